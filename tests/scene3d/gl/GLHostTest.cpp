@@ -1,0 +1,138 @@
+// The host glue: the render view inside a host view, its frame timer on the manual run-loop clock
+// polling the engine's limiter, drawing on and off, and the engine's own context.
+#include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <memory>
+
+#include "DoveOGLFrameBuffer.h"
+#include "DoveOGLRenderEngine.h"
+#include "DoveQtOGLContext.h"
+#include "DoveRenderView.h"
+#include "DoveSceneManager.h"
+#include "GLFixture.h"
+#include "appkit/View.h"
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+
+using namespace Dove;
+
+class GLHostTest : public GLEngineTest {
+protected:
+    void SetUp() override {
+        GLEngineTest::SetUp();
+        kpv::RunLoop::main().setClock(&mLoopClock);
+    }
+    void TearDown() override {
+        if (engine()) engine()->stopRender();
+        GLEngineTest::TearDown();
+        kpv::RunLoop::main().setClock(nullptr);
+    }
+    OGLRenderWindow* window() { return static_cast<OGLRenderWindow*>(engine()->getScreenFrameBuffer()); }
+
+    kpv::ManualClock mLoopClock;
+};
+
+TEST_F(GLHostTest, RenderView_FillsTheHostAndDrawsAtMostOneFramePer20ms) {
+    auto host = std::make_unique<kpv::View>(kpv::Rect(0, 0, 64.7, 48.2));
+    DisplayParam param;
+    param.hostView = host.get();
+    engine()->initDisplayParam(&param);
+    unsigned w = 0, h = 0;
+    engine()->getScreenFrameBufferSize(&w, &h);
+    EXPECT_EQ(w, 64u);  // whole pixels of the host's frame
+    EXPECT_EQ(h, 48u);
+    auto* view = dynamic_cast<DoveRenderView*>(window()->getView());
+    ASSERT_NE(view, nullptr);
+    DoveOpenGLLayer* layer = view->layer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->superview(), host.get());
+    EXPECT_EQ(layer->autoresizingMask(), 63u);
+    EXPECT_TRUE(DoveRenderView::isDrawing());  // the timer starts with the view
+    EXPECT_EQ(kpv::RunLoop::main().timerCount(), 1);
+    engine()->startRender();
+    EXPECT_EQ(kpv::RunLoop::main().timerCount(), 1);  // a second start keeps one timer
+
+    // Ticks every 10 ms; the limiter lets a frame through when 20 ms have passed since the last.
+    setClockMillis(5000);
+    RenderEngine::resetFrameLimiter();
+    std::vector<bool> marked;
+    for (int tick = 0; tick < 5; ++tick) {
+        layer->setNeedsDisplay(false);
+        EXPECT_EQ(mLoopClock.advance(0.01), 1);
+        marked.push_back(layer->needsDisplay());
+        setClockMillis(5000 + 10 * uint64_t(tick + 1));
+    }
+    EXPECT_EQ(marked, (std::vector<bool>{true, false, true, false, true}));
+
+    // Drawing the layer draws one frame of the scene: the window is cleared to opaque black.
+    const uint64_t before = window()->getFramesDrawn();
+    QImage frame = layer->grabFrame();
+    EXPECT_EQ(window()->getFramesDrawn(), before + 1);
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_GE(frame.width(), 64);  // the widget rounds the fractional frame
+    EXPECT_EQ(frame.height(), 48);
+    EXPECT_EQ(frame.pixel(10, 10), qRgba(0, 0, 0, 255));
+    EXPECT_FLOAT_EQ(SceneManager::getSingleton()->getRenderWidth(), 64.7f);
+
+    // Stopped: no timer, and a redraw of the layer draws no frame.
+    engine()->stopRender();
+    EXPECT_FALSE(DoveRenderView::isDrawing());
+    EXPECT_EQ(kpv::RunLoop::main().timerCount(), 0);
+    layer->grabFrame();
+    EXPECT_EQ(window()->getFramesDrawn(), before + 1);
+    engine()->startRender();
+    EXPECT_TRUE(view->hasTimer());
+    engine()->stopRender();
+    // The host goes first and takes the layer with it; the view notices and lets it be.
+    host.reset();
+    EXPECT_EQ(view->layer(), nullptr);
+}
+
+TEST_F(GLHostTest, NullHostView_GivesAnEmptyWindowWhoseTimerStillRuns) {
+    DisplayParam param;
+    engine()->initDisplayParam(&param);
+    unsigned w = 1, h = 1;
+    engine()->getScreenFrameBufferSize(&w, &h);
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(kpv::RunLoop::main().timerCount(), 1);
+    engine()->initDisplayParam(nullptr);  // a second call replaces the view, not adds one
+    EXPECT_EQ(kpv::RunLoop::main().timerCount(), 1);
+}
+
+TEST_F(GLHostTest, EngineContext_RemembersAndRestoresTheCallersContext) {
+    auto* engineContext = dynamic_cast<QtOGLContext*>(OGLContext::getSingleton());
+    ASSERT_NE(engineContext, nullptr);
+    EXPECT_NE(engine()->getNativeOpenGLESContext(), nullptr);
+
+    // Restoring without an earlier switch: the remembered context is none.
+    engineContext->restoreGLContext();
+    EXPECT_EQ(QOpenGLContext::currentContext(), nullptr);
+
+    // The caller's own context, then the engine's, then back.
+    QOffscreenSurface* surface = nullptr;
+    auto own = std::make_unique<QOpenGLContext>();
+    own->setShareContext(QOpenGLContext::globalShareContext());
+    ASSERT_TRUE(own->create());
+    QOffscreenSurface s;
+    s.create();
+    surface = &s;
+    ASSERT_TRUE(own->makeCurrent(surface));
+    engine()->setCurrent();
+    EXPECT_EQ(QOpenGLContext::currentContext(), engineContext->context());
+    EXPECT_EQ(engineContext->previousContext(), own.get());
+    engine()->setCurrent();  // already current: the remembered context stays the caller's
+    EXPECT_EQ(engineContext->previousContext(), own.get());
+    engine()->restoreGLContext();
+    EXPECT_EQ(QOpenGLContext::currentContext(), own.get());
+
+    // Suspended: nothing current, the context gone; resuming makes a new one, current.
+    engine()->suspend();
+    EXPECT_EQ(QOpenGLContext::currentContext(), nullptr);
+    EXPECT_EQ(OGLContext::peekSingleton(), nullptr);
+    engine()->resume();
+    ASSERT_NE(OGLContext::peekSingleton(), nullptr);
+    EXPECT_EQ(QOpenGLContext::currentContext(),
+              static_cast<QOpenGLContext*>(OGLContext::peekSingleton()->getOpenGLContext()));
+}
