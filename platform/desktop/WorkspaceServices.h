@@ -1,0 +1,46 @@
+#pragma once
+// The file-manager side of the desktop: moving files to the trash, showing a file in the file
+// manager and setting the desktop picture. The view mode reaches these only through here, so
+// tests swap in FakeWorkspaceServices. Programs are started with an argument vector, never a shell.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace kpv {
+
+class WorkspaceServices {
+public:
+    // Outcome of a move to the trash. `moved` maps each path that went to its place in the trash
+    // (empty when the desktop does not say); `errorCode` is 0 when every file went, 3072 when the
+    // user cancelled, another value for a failure described by `failureReason`.
+    struct RecycleResult {
+        QHash<QString, QString> moved;
+        int errorCode = 0;
+        QString failureReason;
+    };
+    static constexpr int kUserCancelledError = 3072;
+    static constexpr int kRecycleFailedError = 1;
+
+    virtual ~WorkspaceServices() = default;
+
+    virtual RecycleResult recyclePaths(const QStringList &paths) = 0;
+    // Shows the file selected in a file-manager window; false when none could be started.
+    virtual bool selectFileInFileViewer(const QString &path) = 0;
+    // The file currently set as desktop picture, or empty when the desktop does not say.
+    virtual QString desktopImagePath() = 0;
+    // Makes the file the desktop picture; false when the desktop refused.
+    virtual bool setDesktopImagePath(const QString &path) = 0;
+};
+
+// The desktop through the trash of QFile, the file-manager D-Bus service (or xdg-open on the
+// folder) and the desktop's background settings.
+class SystemWorkspaceServices : public WorkspaceServices {
+public:
+    RecycleResult recyclePaths(const QStringList &paths) override;
+    bool selectFileInFileViewer(const QString &path) override;
+    QString desktopImagePath() override;
+    bool setDesktopImagePath(const QString &path) override;
+};
+
+} // namespace kpv
