@@ -1,0 +1,51 @@
+#pragma once
+// The favourites kept between runs: the ordered list of favourite paths in a small JSON file of
+// our own beside the settings ({"version": 1, "favorites": ["/path/a.jpg", ...]}).
+//
+// The file is read as hostile input: a file that is too large, is not JSON or has the wrong shape
+// gives an empty list and a message; entries that are not usable paths (not strings, empty,
+// relative, too long, with a NUL or a broken character) and repeats are skipped one by one, so a
+// damaged entry never costs the others. Writing goes to a temporary file beside the list, renamed
+// over it only when complete; a list that could not be read is first moved aside to
+// "<file>.corrupt" so the next save does not destroy what may still be recovered from it.
+
+#include "Model/LMPathString.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class FavoriteListFile {
+public:
+    // Larger files are refused unread; more entries than this are dropped from the end.
+    static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+    static constexpr int kMaxEntries = 100000;
+    static constexpr int kMaxPathLength = 4096;
+
+    struct Contents {
+        QList<LMPathString> paths;
+        // Empty when the file was read (or does not exist); else why it was refused.
+        QString error;
+        // Entries skipped as unusable or repeated.
+        int skipped = 0;
+    };
+
+    explicit FavoriteListFile(QString filePath) : m_filePath(std::move(filePath)) {}
+
+    const QString& filePath() const { return m_filePath; }
+
+    // Reads the list; a missing file is an empty list without error.
+    Contents read();
+    // Writes the list in its order. False with `error` set when nothing was written; the old file
+    // is then as it was.
+    bool write(const QList<LMPathString>& paths, QString* error = nullptr);
+
+    // The bytes of a list file, and their meaning.
+    static Contents parse(const QByteArray& bytes);
+    static QByteArray serialize(const QList<LMPathString>& paths);
+
+private:
+    QString m_filePath;
+    // The last read found a file that could not be used: keep it aside before replacing it.
+    bool m_unreadable = false;
+};

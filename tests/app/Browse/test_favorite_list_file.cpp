@@ -1,0 +1,176 @@
+// The favourites list file: what it keeps, in order, and how it stands up to a damaged or hostile
+// file (every prefix of a good one, wrong types, bad text, a huge file) and to a failing disk.
+#include "../../support/FileSizeLimit.h"
+
+#include "Browse/FavoriteListFile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+LMPathString P(const QString& s)
+{
+    return LMPathString(s, false);
+}
+
+QStringList texts(const QList<LMPathString>& paths)
+{
+    QStringList out;
+    for (const LMPathString& p : paths)
+        out << p.path();
+    return out;
+}
+
+QByteArray checksum(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
+class FavoriteListFileTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("favorites.json")); }
+    void put(const QByteArray& bytes) const
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+};
+
+TEST_F(FavoriteListFileTest, KeepsTheListInItsOrderWithUnusualNames)
+{
+    const QStringList names = {QStringLiteral("/p/z last.png"), QStringLiteral("/p/A.JPG"), QStringLiteral("/p/a.jpg"),
+                               QStringLiteral("/p/\"quoted\" \\ back.png"), QStringLiteral("/p/\u00e9t\u00e9 \u65e5\u672c.jpg"),
+                               QStringLiteral("/p/emoji \U0001F600.gif")};
+    QList<LMPathString> paths;
+    for (const QString& n : names)
+        paths << P(n);
+    FavoriteListFile file(path());
+    QString error;
+    ASSERT_TRUE(file.write(paths, &error)) << error.toStdString();
+    EXPECT_EQ(QFile(path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+
+    const FavoriteListFile::Contents back = FavoriteListFile(path()).read();
+    EXPECT_TRUE(back.error.isEmpty()) << back.error.toStdString();
+    EXPECT_EQ(texts(back.paths), names); // paths differing only in case are two favourites here
+    EXPECT_EQ(back.skipped, 0);
+}
+
+TEST_F(FavoriteListFileTest, NoFileIsAnEmptyListWithoutError)
+{
+    const FavoriteListFile::Contents c = FavoriteListFile(path()).read();
+    EXPECT_TRUE(c.paths.isEmpty());
+    EXPECT_TRUE(c.error.isEmpty());
+}
+
+TEST_F(FavoriteListFileTest, EveryPrefixOfAGoodFileFailsCleanlyOrKeepsAnInOrderPart)
+{
+    const QList<LMPathString> paths = {P("/a/one.png"), P("/a/two.jpg"), P("/a/\u00fc\u00df three.png")};
+    const QByteArray whole = FavoriteListFile::serialize(paths);
+    const qsizetype lastBrace = whole.lastIndexOf('}');
+    for (qsizetype n = 0; n < whole.size(); ++n) {
+        const FavoriteListFile::Contents c = FavoriteListFile::parse(whole.left(n));
+        if (n <= lastBrace) {
+            // A document is only complete with its last brace: every shorter prefix is refused.
+            EXPECT_FALSE(c.error.isEmpty()) << "prefix " << n;
+            EXPECT_TRUE(c.paths.isEmpty()) << "prefix " << n;
+        } else {
+            EXPECT_EQ(texts(c.paths), texts(paths)) << "prefix " << n;
+        }
+    }
+    EXPECT_EQ(texts(FavoriteListFile::parse(whole).paths), texts(paths));
+}
+
+TEST_F(FavoriteListFileTest, DamagedEntriesAreSkippedOneByOne)
+{
+    const QByteArray bytes = R"({"version": 1, "favorites": [
+        "/ok/1.png", 7, null, true, {"path": "/x.png"}, ["/y.png"], "", "relative/2.png",
+        "/ok/1.png", "/nul/\u0000.png", "/lone/\ud800.png", "/ok/2.png"]})";
+    const FavoriteListFile::Contents c = FavoriteListFile::parse(bytes);
+    EXPECT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+    EXPECT_EQ(texts(c.paths), QStringList({"/ok/1.png", "/ok/2.png"}));
+    EXPECT_EQ(c.skipped, 10);
+}
+
+TEST_F(FavoriteListFileTest, WrongShapesAreRefusedWithAReason)
+{
+    const QByteArray cases[] = {
+        "", "not json", "[\"/a.png\"]", "\"/a.png\"", "{}", R"({"favorites": "/a.png"})",
+        R"({"favorites": {"0": "/a.png"}})", R"({"version": 2, "favorites": ["/a.png"]})",
+        R"({"version": "1", "favorites": ["/a.png"]})",
+        // Not UTF-8 inside a string.
+        QByteArray("{\"favorites\": [\"/a/\xff\xfe.png\"]}"),
+    };
+    for (const QByteArray& bytes : cases) {
+        const FavoriteListFile::Contents c = FavoriteListFile::parse(bytes);
+        EXPECT_FALSE(c.error.isEmpty()) << bytes.toStdString();
+        EXPECT_TRUE(c.paths.isEmpty()) << bytes.toStdString();
+    }
+    // Without a version it is still our list (a hand-made one).
+    EXPECT_EQ(FavoriteListFile::parse(R"({"favorites": ["/a.png"]})").paths.size(), 1);
+}
+
+TEST_F(FavoriteListFileTest, OversizedFileAndOverlongListsAreBounded)
+{
+    QByteArray huge = "{\"favorites\": [\"/a.png\"], \"pad\": \"";
+    huge += QByteArray(FavoriteListFile::kMaxFileSize, 'x');
+    huge += "\"}";
+    put(huge);
+    const FavoriteListFile::Contents big = FavoriteListFile(path()).read();
+    EXPECT_FALSE(big.error.isEmpty());
+    EXPECT_TRUE(big.paths.isEmpty());
+
+    QByteArray many = "{\"favorites\": [";
+    for (int i = 0; i < FavoriteListFile::kMaxEntries + 5; ++i)
+        many += "\"/m/" + QByteArray::number(i) + ".png\",";
+    many += "\"/" + QByteArray(FavoriteListFile::kMaxPathLength + 1, 'l') + "\"]}";
+    const FavoriteListFile::Contents capped = FavoriteListFile::parse(many);
+    EXPECT_TRUE(capped.error.isEmpty());
+    EXPECT_EQ(capped.paths.size(), FavoriteListFile::kMaxEntries);
+    EXPECT_EQ(capped.paths.last().path(), QStringLiteral("/m/%1.png").arg(FavoriteListFile::kMaxEntries - 1));
+}
+
+TEST_F(FavoriteListFileTest, AnUnreadableListIsMovedAsideBeforeItIsReplaced)
+{
+    put("{\"favorites\": [\"/a.png\", ");
+    const QByteArray damaged = checksum(path());
+    FavoriteListFile file(path());
+    EXPECT_FALSE(file.read().error.isEmpty());
+    ASSERT_TRUE(file.write({P("/b.png")}));
+    EXPECT_EQ(checksum(path() + QStringLiteral(".corrupt")), damaged);
+    EXPECT_EQ(texts(FavoriteListFile(path()).read().paths), QStringList({"/b.png"}));
+    // The good list is not moved aside at the next save.
+    ASSERT_TRUE(file.write({P("/c.png")}));
+    EXPECT_EQ(checksum(path() + QStringLiteral(".corrupt")), damaged);
+}
+
+TEST_F(FavoriteListFileTest, AFailedWriteLeavesTheOldListAsItWas)
+{
+    FavoriteListFile file(path());
+    ASSERT_TRUE(file.write({P("/old/1.png"), P("/old/2.png")}));
+    const QByteArray before = checksum(path());
+    QList<LMPathString> many;
+    for (int i = 0; i < 500; ++i)
+        many << P(QStringLiteral("/new/%1.png").arg(i));
+    {
+        kpv::test::FileSizeLimit full(64); // the disk fills after 64 bytes
+        QString error;
+        EXPECT_FALSE(file.write(many, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(checksum(path()), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"favorites.json"})); // no temporary left
+
+    FavoriteListFile nowhere(dir.filePath(QStringLiteral("no/such/folder/favorites.json")));
+    QString error;
+    EXPECT_FALSE(nowhere.write(many, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+} // namespace
