@@ -17,6 +17,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -41,6 +42,17 @@ QString nameKeyByType(long type)
 
 // A null text (nothing known) shows as "--"; an empty one stays empty.
 QString shown(const QString& value) { return value.isNull() ? kNoValue : value; }
+
+// The file's size as the file system gives it (known even of a file that cannot be decoded);
+// null for a file that is gone or a picture held only in memory.
+QString fileSizeText(const LMPathString& path)
+{
+    if (path.isEmpty() || path.isMemoryFilePathString())
+        return {};
+    const kpv::PathStatus status = kpv::pathStatus(path.path());
+    return status.isRegularFile ? LMExifInfoFormat::stringFromFileSize(uint64_t(std::max<qint64>(status.size, 0)))
+                                : QString();
+}
 
 }  // namespace
 
@@ -159,6 +171,18 @@ QString PropertiesWindowController::infoValueByType(long type, const LMFileInfo*
         return name.isEmpty() ? kNoValue : name;
     }
     const LMFileImgBaseInfoPtr base = fileInfo->imgBaseInfo();
+    // The date and the size fall back to the file's own, for a file that cannot be decoded too.
+    if (type == 2) {
+        QString taken = base ? LMExifInfoFormat(base->properties()).stringFromTakenDateAndTime() : QString();
+        if (taken.isEmpty()) {
+            const QDateTime created = LMPathTools::fileCreationDate(fileInfo->filePath().path());
+            if (created.isValid())
+                taken = LMExifInfoFormat::stringFromDate(created, true);
+        }
+        return shown(taken);
+    }
+    if (type == 3)
+        return shown(fileSizeText(fileInfo->filePath()));
     if (!base || type < 1 || type >= kItemCount)
         return kNoValue;
     const LMExifInfoFormat format(base->properties());
@@ -167,16 +191,6 @@ QString PropertiesWindowController::infoValueByType(long type, const LMFileInfo*
         const QSizeF size = base->frameSize();
         return QStringLiteral("%1x%2").arg(qint64(size.width())).arg(qint64(size.height()));
     }
-    case 2: {
-        QString taken = format.stringFromTakenDateAndTime();
-        if (taken.isEmpty()) {
-            const QDateTime created = LMPathTools::fileCreationDate(fileInfo->filePath().path());
-            if (created.isValid())
-                taken = LMExifInfoFormat::stringFromDate(created, true);
-        }
-        return shown(taken);
-    }
-    case 3: return shown(LMExifInfoFormat::stringFromFileSize(base->fileSize()));
     case 4: return shown(format.maker());
     case 5: return shown(format.model());
     case 6: return shown(format.stringFromFNumber());

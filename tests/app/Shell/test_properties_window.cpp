@@ -6,6 +6,7 @@
 #include "Kit/LMNormalCustomWindow.h"
 #include "Shell/Panels/FloatingPanelWindow.h"
 
+#include "Model/LMExifInfoFormat.h"
 #include "Model/LMFileImgBaseInfo.h"
 #include "Model/LMImage.h"
 #include "Model/LMPhotoLoader.h"
@@ -75,6 +76,20 @@ TEST(PropertiesWindow, RowsShowFactsAndDashesWhereNothingIsKnown)
         EXPECT_EQ(PropertiesWindowController::infoValueByType(type, plain.get()), "--") << type;
     EXPECT_NE(PropertiesWindowController::infoValueByType(2, plain.get()), "--");
     EXPECT_EQ(PropertiesWindowController::infoValueByType(3, nullptr), "--");
+
+    // A file that cannot be decoded still has its size and its day; a file gone has neither.
+    QFile garbage(dir.filePath("garbage.jpg"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(500, 'x'));
+    garbage.close();
+    LMNavFileInfo undecodable(LMPathString(garbage.fileName(), false));
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(3, &undecodable), LMExifInfoFormat::stringFromFileSize(500));
+    EXPECT_NE(PropertiesWindowController::infoValueByType(2, &undecodable), "--");
+    for (long type = 4; type < PropertiesWindowController::kItemCount; ++type)
+        EXPECT_EQ(PropertiesWindowController::infoValueByType(type, &undecodable), "--") << type;
+    ASSERT_TRUE(garbage.remove());
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(3, &undecodable), "--");
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(2, &undecodable), "--");
 }
 
 // A photo without EXIF whose name is not UTF-8 (a Latin-1 "\xe9") gets its file's day in the
