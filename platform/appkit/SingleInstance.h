@@ -106,9 +106,10 @@ public:
     static Message decodePaths(const QByteArray& message, QStringList* paths, Activation* activation = nullptr);
     // The folder the socket goes into: $XDG_RUNTIME_DIR when it is an absolute path of a folder
     // owned by this user, closed to others and writable, else <temporary folder>/kestrane-viewer-<uid>
-    // (made with mode 0700; refused when it exists but is not a private folder of this user).
-    // Empty when neither can be had.
-    static QString socketDirectory();
+    // (made with mode 0700; refused when it exists but is not a private folder of this user), with
+    // /tmp as the temporary folder when $TMPDIR's is unusable. A folder whose path leaves no room
+    // for a socket name of nameBytes bytes is passed over. Empty when none can be had.
+    static QString socketDirectory(qsizetype nameBytes = 0);
     // The display the viewer runs on, as part of a file name ("wayland-0", "x11-_0", "none").
     static QString displayTag();
     // True when the peer of a connected local socket runs as this user.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kpv {
@@ -84,9 +85,10 @@ QString fileNamePart(QString text)
 
 SingleInstance::SingleInstance(const QString& key)
 {
-    const QString dir = socketDirectory();
+    const QString name = fileNamePart(key) + u'-' + displayTag();
+    const QString dir = socketDirectory(QFile::encodeName(name).size());
     if (!dir.isEmpty())
-        m_serverName = dir + u'/' + fileNamePart(key) + u'-' + displayTag();
+        m_serverName = dir + u'/' + name;
 }
 
 SingleInstance::~SingleInstance()
@@ -94,19 +96,25 @@ SingleInstance::~SingleInstance()
     stopListening();
 }
 
-QString SingleInstance::socketDirectory()
+QString SingleInstance::socketDirectory(qsizetype nameBytes)
 {
     // The runtime folder must take the socket too: one that is read-only (a session set up
     // wrongly, a full or read-only volume) would leave every start without a running viewer to
-    // find, each opening a window of its own. Every start of the session sees the same folder
-    // and so chooses the same place.
+    // find, each opening a window of its own. So would a folder too deep for the socket's whole
+    // path to fit the kernel's address (a long TMPDIR). Every start of the session sees the same
+    // folders and so chooses the same place.
+    const auto roomFor = [nameBytes](const QByteArray& folder) {
+        return folder.size() + 1 + nameBytes < qsizetype(sizeof(sockaddr_un{}.sun_path));
+    };
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.startsWith('/') && isPrivateFolder(runtime) && ::access(runtime.constData(), W_OK | X_OK) == 0)
+    if (runtime.startsWith('/') && roomFor(runtime) && isPrivateFolder(runtime) &&
+        ::access(runtime.constData(), W_OK | X_OK) == 0)
         return QFile::decodeName(runtime);
+    const QByteArray own = "/kestrane-viewer-" + QByteArray::number(qulonglong(::getuid()));
     QByteArray base = qgetenv("TMPDIR");
-    if (!base.startsWith('/') || !QFileInfo(QFile::decodeName(base)).isDir())
+    if (!base.startsWith('/') || !QFileInfo(QFile::decodeName(base)).isDir() || !roomFor(base + own))
         base = "/tmp";
-    const QByteArray folder = base + "/kestrane-viewer-" + QByteArray::number(qulonglong(::getuid()));
+    const QByteArray folder = base + own;
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
         return {};
     // Someone else may have made the name first: use it only when it is ours and closed.

@@ -96,8 +96,9 @@ protected:
     QString key() const { return QStringLiteral("kpv-si-%1").arg(QCoreApplication::applicationPid()); }
 
     EnvGuard env{{"XDG_RUNTIME_DIR", "TMPDIR", "DISPLAY", "WAYLAND_DISPLAY"}};
-    QTemporaryDir runtime;
-    QTemporaryDir temp;
+    // Under /tmp whatever the machine's TMPDIR: a socket's whole path has to fit in 107 bytes.
+    QTemporaryDir runtime{QStringLiteral("/tmp/kpv-si-XXXXXX")};
+    QTemporaryDir temp{QStringLiteral("/tmp/kpv-si-XXXXXX")};
 };
 
 TEST_F(SingleInstanceTest, SocketLivesInThePrivateRuntimeFolderPerDisplay)
@@ -133,6 +134,24 @@ TEST_F(SingleInstanceTest, UnsafeRuntimeFolderFallsBackToAPrivateOne)
 
     qunsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(SingleInstance::socketDirectory(), dir);
+}
+
+// A temporary folder too deep for a socket's path, with no runtime folder: the socket goes to
+// /tmp, where the next start looks as well, instead of nowhere (each start its own window).
+TEST_F(SingleInstanceTest, ATemporaryFolderTooDeepForASocketFallsBackToTmp)
+{
+    const QString deep = temp.path() + u'/' + QString(120, u'd');
+    ASSERT_TRUE(QDir().mkpath(deep));
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(deep));
+    SingleInstance first(key());
+    EXPECT_TRUE(first.serverName().startsWith(QStringLiteral("/tmp/kestrane-viewer-%1/").arg(::getuid())))
+        << first.serverName().toStdString();
+    int deliveries = 0;
+    ASSERT_TRUE(first.listen([&](const QStringList&) { ++deliveries; }));
+    SingleInstance later(key());
+    EXPECT_TRUE(handOverFromAnotherStart(later, {"/photos/a.jpg"}));
+    EXPECT_EQ(deliveries, 1);
 }
 
 // A runtime folder that takes no file (read-only here) would leave every start without a viewer
