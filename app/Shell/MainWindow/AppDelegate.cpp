@@ -322,6 +322,10 @@ QString AppDelegate::temporaryDirectoryWithSubDir(const QString& name)
             return {};
         // Folders of earlier runs that were killed before they could clean up go first.
         kpv::removeStaleTemporaryFolders(parent, QStringLiteral("kestrane-viewer-"));
+        // Where a temporary folder's path could not be handed to a mail helper, a run kept its
+        // mail's copies in /tmp.
+        if (QDir(parent) != QDir(QStringLiteral("/tmp")))
+            kpv::removeStaleTemporaryFolders(QStringLiteral("/tmp"), QStringLiteral("kestrane-viewer-"));
         QByteArray pattern = QFile::encodeName(parent + QStringLiteral("/kestrane-viewer-XXXXXX"));
         if (!mkdtemp(pattern.data()))
             return {};

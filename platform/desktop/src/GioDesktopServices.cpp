@@ -333,6 +333,31 @@ bool isMailSafe(const QString& path)
     return true;
 }
 
+// Where the copies' folders go: the run's temporary folder, or, when its path holds a character
+// the helper cannot take (a TMPDIR with a space or a letter outside plain ASCII), a folder of the
+// run's own in /tmp, marked in use as the run's folders are, so that a start after this run clears it.
+QString mailCopyParent()
+{
+    const QString base = temporaryDirectory();
+    if (base.isEmpty() || isMailSafe(base))
+        return base;
+    static std::mutex mutex;
+    static QString fallback;
+    std::lock_guard lock(mutex);
+    if (fallback.isEmpty() || !QFileInfo(fallback).isDir()) {
+        fallback.clear();
+        QByteArray pattern("/tmp/kestrane-viewer-XXXXXX");
+        if (::mkdtemp(pattern.data())) {
+            const QString made = decodeFileName(pattern);
+            if (holdTemporaryFolder(made) >= 0) // held for the rest of the run
+                fallback = made;
+            else
+                QDir(made).removeRecursively();
+        }
+    }
+    return fallback;
+}
+
 } // namespace
 
 QStringList DesktopServices::mailSafeAttachments(const QStringList& attachments, QString* folderMade)
@@ -352,7 +377,7 @@ QStringList DesktopServices::mailSafeAttachments(const QStringList& attachments,
             continue;
         }
         if (folder.isEmpty()) {
-            const QString base = temporaryDirectory();
+            const QString base = mailCopyParent();
             if (base.isEmpty() || !isMailSafe(base))
                 return {};
             QByteArray pattern = encodeFileName(base + QStringLiteral("/mail-XXXXXX"));

@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QFileSystemWatcher>
 #include <QEventLoop>
@@ -235,6 +236,30 @@ TEST_F(ShareTest, MailAttachesTheFilesThatStillExist)
     desktop.mailAvailable = false;
     EXPECT_FALSE(ShareWindowController::shareFilesByEmail(infos({a}), desktop));
     EXPECT_EQ(desktop.mails.size(), 1);
+}
+
+// A temporary folder whose path the mail helper could not take (a space, a letter outside
+// ASCII): the copies go to a folder of the run's own in /tmp rather than failing the mail.
+TEST_F(ShareTest, CopiesAvoidATemporaryFolderTheHelperCannotName)
+{
+    const QString odd = makeFile("two words.jpg");
+    const QString unsafe = dir.filePath(QStringLiteral("tmp d\u00fcr"));
+    ASSERT_TRUE(QDir().mkpath(unsafe));
+    const bool hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(unsafe));
+    kpv::removeTemporaryDirectory(); // made afresh under the TMPDIR now set
+    QString made;
+    const QStringList safe = kpv::DesktopServices::mailSafeAttachments({odd}, &made);
+    hadTmpdir ? qputenv("TMPDIR", tmpdir) : qunsetenv("TMPDIR");
+    kpv::removeTemporaryDirectory();
+    ASSERT_EQ(safe.size(), 1);
+    EXPECT_TRUE(safe[0].startsWith(QStringLiteral("/tmp/kestrane-viewer-"))) << safe[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9._/+-]+$").match(safe[0]).hasMatch()) << safe[0].toStdString();
+    QFile copy(safe[0]);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("not really a picture"));
+    QDir(QFileInfo(made).path()).removeRecursively();
 }
 
 // The real launcher runs the mail helper with an argument vector: a stand-in on PATH records it.
