@@ -37,9 +37,13 @@ build-test: deps
 	      -DKPV_SANITIZE=ON -DKPV_FUZZ=ON -DKPV_BUILD_TESTS=ON -DKPV_BUILD_BENCH=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# xvfb-run hands its authority file's path to the X server unquoted: the file is made in /tmp,
+# where a TMPDIR with a space in its path cannot break it.
 test: build-test
-	cd $(TEST_DIR) && xvfb-run -a -s "-screen 0 1920x1080x24" \
-	    ctest --output-on-failure --no-tests=error --schedule-random -j $(JOBS)
+	auth=$$(mktemp /tmp/kpv-xauth.XXXXXX) && cd $(TEST_DIR) && \
+	    xvfb-run -a -f "$$auth" -s "-screen 0 1920x1080x24" \
+	    ctest --output-on-failure --no-tests=error --schedule-random -j $(JOBS); \
+	    status=$$?; rm -f "$$auth"; exit $$status
 
 RELEASE_CONFIG = cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
 	      -DKPV_SANITIZE=OFF -DKPV_FUZZ=OFF -DKPV_BUILD_TESTS=OFF

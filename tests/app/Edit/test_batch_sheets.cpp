@@ -98,7 +98,9 @@ protected:
     }
     QStringList outputs(const QString &folder) const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
-    QTemporaryDir dir;
+    // Under /tmp whatever the machine's TMPDIR: the alerts name the folders whole only while
+    // their paths are short, and these cases compare them whole.
+    QTemporaryDir dir{QStringLiteral("/tmp/kpv-edit-tests-XXXXXX")};
     kpv::UserDefaults defaults{dir.filePath("settings.conf")};
     MainConfig config{defaults};
     kpv::Window parent{kpv::Rect(0, 0, 600, 400), 0};

@@ -14,6 +14,7 @@
 #include "ProgramTestSetup.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -32,7 +33,11 @@ struct TwoScreens {
     QString configPath;
     TwoScreens()
     {
-        configPath = QDir::temp().filePath(QStringLiteral("kpv-two-densities-%1.json").arg(::getpid()));
+        // The platform reads its arguments as Latin-1 and splits them at ',' and ':': the file goes
+        // to /tmp unless the temporary folder's path is plain.
+        const QString temp = QDir::tempPath();
+        const bool plain = QRegularExpression(QStringLiteral("^[A-Za-z0-9/._-]+$")).match(temp).hasMatch();
+        configPath = (plain ? temp : QStringLiteral("/tmp")) + QStringLiteral("/kpv-two-densities-%1.json").arg(::getpid());
         QFile config(configPath);
         if (!config.open(QIODevice::WriteOnly))
             return;

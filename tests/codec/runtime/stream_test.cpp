@@ -57,9 +57,25 @@ std::vector<unsigned char> pattern(size_t n, unsigned seed)
     return v;
 }
 
-std::u16string u16(const std::string& ascii)
+// UTF-8 to UTF-16: the temporary folder's path may hold any character.
+std::u16string u16(const std::string& utf8)
 {
-    return std::u16string(ascii.begin(), ascii.end());
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? lead : lead & (0x3F >> (n - 1));
+        for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k)
+            c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += n;
+        if (c >= 0x10000) {
+            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
 }
 
 // The reference: every byte ever written (the backing store), the valid length and the position.

@@ -57,6 +57,14 @@ void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
     QTest::keyClick(w, k, mods);
 }
 
+// Types text key by key. The test library's own typing knows only ASCII, and a temporary
+// folder's path may hold any character.
+void type(QWidget* w, const QString& text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 class FilePanel : public ::testing::Test {
 protected:
     void SetUp() override
@@ -129,7 +137,7 @@ TEST_F(FilePanel, APathTypedInTheListIsTheFolderChosen)
     // The first key of the path moves the keys to the name field; the rest are typed there.
     QTest::keyClicks(list, elsewhere.left(1));
     EXPECT_EQ(name->text(), "/");
-    QTest::keyClicks(name, elsewhere.mid(1));
+    type(name, elsewhere.mid(1));
     key(name, Qt::Key_Return);
     EXPECT_EQ(result, ModalResponseOK);
     EXPECT_EQ(panel.URL(), elsewhere);

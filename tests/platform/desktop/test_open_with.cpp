@@ -21,6 +21,12 @@
 
 namespace {
 
+// A program's path as an entry's Exec line takes it: quoted, for a temporary folder with a space.
+QByteArray execProgram(const QString& path)
+{
+    return '"' + QFile::encodeName(path) + '"';
+}
+
 // The private registry: made, and pointed to, before anything in this process asks the desktop.
 struct StandIns {
     QTemporaryDir dir;
@@ -47,13 +53,13 @@ struct StandIns {
         ::chmod(QFile::encodeName(failing).constData(), 0755);
         QFile failingEntry(dir.filePath(QStringLiteral("data/applications/kpv-stand-in-fails.desktop")));
         failingEntry.open(QIODevice::WriteOnly);
-        failingEntry.write("[Desktop Entry]\nType=Application\nName=Failing Stand-in\nExec=" + QFile::encodeName(failing) +
+        failingEntry.write("[Desktop Entry]\nType=Application\nName=Failing Stand-in\nExec=" + execProgram(failing) +
                            " %f\nMimeType=image/png;\n");
         for (const char* code : {"f", "u"}) {
             QFile entry(dir.filePath(QStringLiteral("data/applications/kpv-stand-in-%1.desktop").arg(code)));
             entry.open(QIODevice::WriteOnly);
             entry.write("[Desktop Entry]\nType=Application\nName=Stand-in " + QByteArray(code) + "\nExec=" +
-                        QFile::encodeName(script) + " %" + code + "\nMimeType=image/png;\n");
+                        execProgram(script) + " %" + code + "\nMimeType=image/png;\n");
         }
         // The index the desktop's database tool would write.
         QFile index(dir.filePath("data/applications/mimeinfo.cache"));

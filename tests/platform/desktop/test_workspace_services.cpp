@@ -58,7 +58,9 @@ TEST(DesktopPicture, WithNoDesktopToShowItThePictureIsNotSetAndTheUserIsTold)
         GTEST_SKIP() << "the desktop's background settings are not installed";
     g_settings_schema_unref(schema);
 
-    QTemporaryDir dir;
+    // Under /tmp whatever the machine's TMPDIR: the bus's socket path must fit in 107 bytes, and a
+    // bus address takes no space or letter outside ASCII unescaped.
+    QTemporaryDir dir{QStringLiteral("/tmp/kpv-bus-XXXXXX")};
     ASSERT_TRUE(dir.isValid());
     QFile config(dir.filePath("bus.conf"));
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
