@@ -8,7 +8,8 @@
 if(NOT EXISTS "${RECORD}")
   message(FATAL_ERROR "Nothing to uninstall: ${RECORD} does not exist (run make install first).")
 endif()
-file(STRINGS "${RECORD}" kpv_files)
+# Paths may hold any letter: read as UTF-8, not as the ASCII runs of the file.
+file(STRINGS "${RECORD}" kpv_files ENCODING UTF-8)
 list(POP_FRONT kpv_files kpv_root_line)
 if(NOT kpv_root_line MATCHES "^root=(.*)$")
   message(FATAL_ERROR "${RECORD} is not a list of installed files; nothing was removed.")

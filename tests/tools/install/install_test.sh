@@ -17,7 +17,8 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 root=$work/root
-prefix=/opt/kestrane\ test
+# A space and a letter outside ASCII, as a home folder may have them.
+prefix=/opt/kestrane\ tést
 # The make targets a user types, on the build at hand (not built again here).
 make_target() { make -s -C "$source" -o build-viewer RELEASE_DIR="$build" "$@"; }
 tree=$root$prefix
@@ -44,7 +45,7 @@ done
 
 # The entry starts the installed program, quoted because the prefix has a space, on all files.
 entry=$tree/share/applications/org.kestrane.viewer.desktop
-grep -qx 'Exec="/opt/kestrane test/bin/kestrane-viewer" %F' "$entry" || fail "Exec line: $(grep ^Exec "$entry")"
+grep -qx 'Exec="/opt/kestrane tést/bin/kestrane-viewer" %F' "$entry" || fail "Exec line: $(grep ^Exec "$entry")"
 grep -q '^MimeType=.*image/jpeg;.*image/png;' "$entry" || fail "MimeType line: $(grep ^MimeType "$entry")"
 grep -qx 'Icon=org.kestrane.viewer' "$entry" || fail "no Icon line"
 # Without the reserved characters a space brings, the program's path is written bare: the generic
