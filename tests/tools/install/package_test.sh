@@ -5,7 +5,8 @@ set -euo pipefail
 build=$1
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v dpkg-deb >/dev/null || { echo "SKIPPED: no dpkg-deb" >&2; exit 77; }
-work=$(mktemp -d)
+# Under /tmp whatever the machine's TMPDIR: the packer cannot name a file outside ASCII in the C locale.
+work=$(mktemp -d /tmp/kpv-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 ( cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1 ) || fail "cpack: $(tail -20 "$work/cpack.log")"
 deb=$(ls "$work"/kestrane-viewer_*.deb 2>/dev/null | head -1)
