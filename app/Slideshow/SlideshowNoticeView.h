@@ -1,5 +1,6 @@
 #pragma once
-// A short message over the slideshow, near its top: why the chosen theme or music does not play.
+// A short message over the slideshow, near its top: why the chosen theme or music does not play,
+// or which photos the show passes over (missing, or unreadable).
 // The controller shows it for a few seconds. A message wider than the slideshow is wrapped onto
 // more lines, never cut: the reason is usually at its end.
 

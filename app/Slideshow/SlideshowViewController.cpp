@@ -274,6 +274,11 @@ void SlideshowViewController::startSlideshowWithFileInfos(std::vector<SlideshowF
     m_loadingIndex = -1;
     m_failedInARow = 0;
     m_loadErrors.clear();
+    m_loadMissing.clear();
+    m_toldPassedOver.clear();
+    m_passedOverPending.clear();
+    m_missingNames.clear();
+    m_missingNotice.clear();
     m_goneSlides.clear();
     m_firstFrameDisplayed = false;
     m_previousImage = QImage();
@@ -340,6 +345,9 @@ void SlideshowViewController::didChangeMainShowMode(long oldMode, long newMode)
     if (m_noticeTimer)
         m_noticeTimer->invalidate();
     m_noticeTimer.reset();
+    m_passedOverPending.clear();
+    m_missingNames.clear();
+    m_missingNotice.clear();
     if (m_bar && m_viewGuard) {
         m_bar->setHidden(true);
         m_notice->setHidden(true);
@@ -446,6 +454,8 @@ void SlideshowViewController::loadSlide(long index, SlideLoaded loaded)
         if (!image.isNull() && framesLoader)
             frames = framesLoader(*slide, sized ? size : QSize());
         const bool hadFile = !image.isNull() && before.exists;
+        // Not there when it was to be read: moved or deleted by another program.
+        const bool missing = image.isNull() && fileCheck && !before.exists;
         // Drawn pixel for pixel on the screen: a photo smaller than the window keeps its size in
         // the screen's pixels, as the viewer shows it.
         // A 3D theme's photo is put in the layout of the engine's textures here, off the main
@@ -458,14 +468,16 @@ void SlideshowViewController::loadSlide(long index, SlideLoaded loaded)
             frame.setDevicePixelRatio(scale);
         kpv::RunLoop::performOnMainThread(
             [this, alive, generation, index, loaded, image = std::move(image), frames = std::move(frames),
-             error = std::move(error), decodedFor = sized ? size : QSize(), hadFile, before]() mutable {
+             error = std::move(error), decodedFor = sized ? size : QSize(), hadFile, missing, before]() mutable {
                 const auto a = alive.lock();
                 if (!a || !*a)
                     return;
                 if (generation == m_generation && !frames.frames.empty())
                     m_loadedFrames[index] = std::move(frames);
-                if (generation == m_generation && image.isNull())
+                if (generation == m_generation && image.isNull()) {
                     m_loadErrors[index] = error;
+                    m_loadMissing[index] = missing;
+                }
                 m_loadedDecodeSize = decodedFor;
                 m_loadedHadFile = hadFile;
                 m_loadedFileState = before;
@@ -482,13 +494,17 @@ void SlideshowViewController::slideLoaded(unsigned long long generation, long in
     if (m_loadingIndex == index)
         m_loadingIndex = -1;
     if (image.isNull()) {
-        // Pass over the unreadable slide; a list with nothing readable ends the slideshow.
+        // Pass over the unreadable slide, told; a list with nothing readable ends the slideshow.
         if (slideFailed(index))
             return;
+        notePassedOverLoad(index);
         requestSlide(passOverIndex(index));
         return;
     }
     m_failedInARow = 0;
+    // Read again: should it go once more, the user hears of it once more.
+    m_toldPassedOver.erase(index);
+    m_loadMissing.erase(index);
     if (reducedAndTooSmall(image, m_loadedDecodeSize, decodeSize())) {
         // Decoded for the window before it grew: once more, at its size now.
         m_loadedFrames.erase(index);
@@ -522,14 +538,91 @@ bool SlideshowViewController::slideFailed(long index)
     if (why.isEmpty())
         why = QStringLiteral("the picture cannot be read");
     const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
-    const QString message =
+    QString message =
         count == 1 ? bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_NOTHING_TO_SHOW_ONE"), name, why)
                    : bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_NOTHING_TO_SHOW"), QString::number(count),
                                                       name, why);
+    // Every file missing (favourites whose files another program moved or deleted): said so, with
+    // their names, rather than the last one's reason alone.
+    QStringList missing;
+    for (long i = 0; i < count; ++i)
+        if (auto it = m_loadMissing.find(i); it != m_loadMissing.end() && it->second)
+            missing << slideName(i);
+    if (missing.size() == count)
+        message = count == 1 ? bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_ALL_MISSING_ONE"), name)
+                             : bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_ALL_MISSING"),
+                                                                QString::number(count), quotedNames(missing));
     m_loadErrors.clear();
+    m_loadMissing.clear();
     endSlideshow();
     m_host.reportProblem(message);
     return true;
+}
+
+QString SlideshowViewController::slideName(long index) const
+{
+    if (index < 0 || index >= long(m_slides.size()))
+        return QString();
+    return kpv::displayFileName(LMPathString::lastPathComponent(m_slides[std::size_t(index)]->filePath().path()));
+}
+
+QString SlideshowViewController::quotedNames(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names.mid(0, kNamesTold))
+        quoted << QStringLiteral("\u201C%1\u201D").arg(name);
+    if (names.size() > kNamesTold)
+        quoted << QStringLiteral("\u2026");
+    return quoted.join(QStringLiteral(", "));
+}
+
+void SlideshowViewController::notePassedOverLoad(long index)
+{
+    const auto missing = m_loadMissing.find(index);
+    const auto why = m_loadErrors.find(index);
+    notePassedOver(index, missing != m_loadMissing.end() && missing->second,
+                   why != m_loadErrors.end() ? why->second : QString());
+}
+
+void SlideshowViewController::notePassedOver(long index, bool missing, const QString& why)
+{
+    if (index < 0 || index >= long(m_slides.size()) || m_toldPassedOver.count(index))
+        return;
+    if (m_dove) {
+        tellPassedOver(index, missing, why);
+        return;
+    }
+    for (const PassedOver& pending : m_passedOverPending)
+        if (pending.index == index)
+            return;
+    m_passedOverPending.push_back({index, missing, why});
+}
+
+void SlideshowViewController::tellPendingPassedOver()
+{
+    for (const PassedOver& pending : std::exchange(m_passedOverPending, {}))
+        tellPassedOver(pending.index, pending.missing, pending.why);
+}
+
+void SlideshowViewController::tellPassedOver(long index, bool missing, const QString& why)
+{
+    if (index < 0 || index >= long(m_slides.size()) || !m_toldPassedOver.insert(index).second)
+        return;
+    const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
+    const QString name = slideName(index);
+    if (!missing) {
+        showNotice(bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_PHOTO_PASSED_OVER"), name,
+                                                    why.isEmpty() ? QStringLiteral("the picture cannot be read") : why));
+        return;
+    }
+    // The missing ones passed over while the message shows are named in one line of it.
+    m_missingNames << name;
+    const QString text =
+        m_missingNames.size() == 1
+            ? bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_PHOTO_MISSING"), name)
+            : bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_PHOTOS_MISSING"),
+                                               QString::number(m_missingNames.size()), quotedNames(m_missingNames));
+    showNotice(text, std::exchange(m_missingNotice, text));
 }
 
 void SlideshowViewController::advance()
@@ -555,6 +648,7 @@ void SlideshowViewController::advance()
     m_curDecodeSize = m_readyDecodeSize;
     if (!m_stepping) {
         showSlide(index, std::move(image));
+        tellPendingPassedOver(); // the slides passed over to come to this one
         return;
     }
     // The slide the user stepped to replaces the one shown at once; its time starts now.
@@ -562,6 +656,7 @@ void SlideshowViewController::advance()
     m_previousImage = QImage();
     m_curIndex = index;
     view()->setSlides(image, QImage(), 1.0);
+    tellPendingPassedOver();
     if (held())
         requestSlide(nextIndex(index));
     else
@@ -781,8 +876,11 @@ void SlideshowViewController::showReadySlideOnceLookedAt()
                     m_readyImage = QImage();
                     m_readyFrames = SlideFrames();
                     m_waitingForSlide = true;
-                    // Gone: the slide after it comes instead. Rewritten by another program since
-                    // it was decoded ahead: it is decoded again, and shown as it is now.
+                    // Gone: the slide after it comes instead, and the user is told. Rewritten by
+                    // another program since it was decoded ahead: it is decoded again, and shown
+                    // as it is now.
+                    if (!there)
+                        notePassedOver(index, true, QString());
                     requestSlide(rewritten ? index : passOverIndex(index));
                 },
                 false);

@@ -17,7 +17,8 @@
 // Slides are decoded on the controller's own queue, ahead of the one shown, for the screen's
 // pixels; a slide the viewer had already decoded is used as it is while its file is unchanged. A
 // slide that cannot be read is passed over, as is one whose file has gone since it was decoded
-// ahead; when none can be read the slideshow ends and the user is told why. A 3D theme that
+// ahead, and the notice names it (missing, or why it cannot be read) without stopping the show;
+// when none can be read the slideshow ends and the user is told why. A 3D theme that
 // cannot be played falls back to the cross-fade. While its window is minimised or hidden the show
 // holds where it is, drawing nothing and with no timer running, and goes on when the window is back.
 // Timers run on the main run loop, so tests drive them with the manual clock. Main thread only.
@@ -169,6 +170,8 @@ public:
     // The message over the slideshow (hidden when there is none).
     SlideshowNoticeView* notice() const { return m_notice; }
     static constexpr double kNoticeDuration = 5.0;
+    // Photos named in one message; the count tells of the others.
+    static constexpr qsizetype kNamesTold = 5;
     long curSlideIndex() const { return m_curIndex; }
     bool firstFrameDisplayed() const { return m_firstFrameDisplayed; }
     // How long a slide stays after its transition, and how long the transition takes.
@@ -248,7 +251,20 @@ private:
     void chooseMusicFile();
     void showControls();
     void hideControlsLater();
-    void showNotice(const QString& text);
+    // Adds `text` to the message over the slideshow, in place of `replacing` when that shows.
+    void showNotice(const QString& text, const QString& replacing = QString());
+    // A slide passed over (its file missing, or unreadable for `why`) is told in the notice, once
+    // a show, and again should it go again after it was shown. The cross-fade tells it when its
+    // turn comes, as the slide after it is shown; a 3D theme, whose photos are decoded ahead for
+    // its cards in its own order, at once.
+    void notePassedOver(long index, bool missing, const QString& why);
+    void tellPassedOver(long index, bool missing, const QString& why);
+    void tellPendingPassedOver();
+    // What a failed load of the slide found: its file missing, else why it cannot be read.
+    void notePassedOverLoad(long index);
+    QString slideName(long index) const;
+    // “a.jpg”, “b.jpg”: the first kNamesTold names, then an ellipsis.
+    static QString quotedNames(const QStringList& names);
     kpv::Point windowPointAbove(kpv::View* button) const;
 
     void didChangeMainShowMode(long oldMode, long newMode);
@@ -345,8 +361,21 @@ private:
     FileState m_loadedFileState;
     std::shared_ptr<kpv::Timer> m_resizeTimer;
     static constexpr double kResizeSettleDelay = 0.3;
-    // Why the latest slide could not be read, by slide index (filled by the loads).
+    // Why the latest slide could not be read, by slide index (filled by the loads), and whether
+    // its file was missing then.
     std::map<long, QString> m_loadErrors;
+    std::map<long, bool> m_loadMissing;
+    // Slides passed over that the user has been told of this show, those to tell when the next
+    // slide is shown, and the missing ones the message on screen names.
+    struct PassedOver {
+        long index;
+        bool missing;
+        QString why;
+    };
+    std::set<long> m_toldPassedOver;
+    std::vector<PassedOver> m_passedOverPending;
+    QStringList m_missingNames;
+    QString m_missingNotice;
     std::shared_ptr<kpv::Timer> m_slideTimer;
     std::shared_ptr<kpv::Timer> m_fadeTimer;
     double m_fadeProgress = 1.0;

@@ -209,6 +209,7 @@ void SlideshowViewController::photoLoaded(unsigned long long generation, long in
     if (image.isNull()) {
         if (slideFailed(index))
             return;
+        notePassedOverLoad(index);
         // A step back onto a photo that cannot be shown goes on back, to the one before it; the
         // failures still count, so a list with nothing left to show ends the show.
         if (m_doveRestarting && index == m_doveStepTarget && m_stepDirection < 0) {
@@ -220,6 +221,8 @@ void SlideshowViewController::photoLoaded(unsigned long long generation, long in
     } else {
         m_failedInARow = 0;
         m_goneSlides.erase(index); // decoded: its file is back
+        m_toldPassedOver.erase(index);
+        m_loadMissing.erase(index);
         const QSize reduced = reducedFor(image, m_loadedDecodeSize);
         m_photos.push_back({index, std::move(image), reduced, m_loadedFileState});
     }
@@ -396,16 +399,18 @@ void SlideshowViewController::doveFilesChecked(const std::vector<std::pair<long,
         return file.first >= 0 && file.first < long(m_slides.size()) &&
                m_slides[std::size_t(file.first)]->filePath().path() == file.second;
     };
-    bool newlyGone = false;
+    std::vector<long> newlyGone;
     for (const auto& file : there)
         if (same(file))
             m_goneSlides.erase(file.first);
     for (const auto& file : gone)
-        if (same(file))
-            newlyGone = m_goneSlides.insert(file.first).second || newlyGone;
+        if (same(file) && m_goneSlides.insert(file.first).second)
+            newlyGone.push_back(file.first);
     if (!m_playing || !m_dove)
         return;
-    if (newlyGone) {
+    for (long index : newlyGone)
+        notePassedOver(index, true, QString()); // the user hears which photo is gone
+    if (!newlyGone.empty()) {
         // Gone before their turn: the photos decoded ahead are dropped and others decoded in
         // their place; those standing in stand in no more.
         const std::size_t before = m_photos.size();
@@ -749,7 +754,7 @@ void SlideshowViewController::showControls()
     hideControlsLater();
 }
 
-void SlideshowViewController::showNotice(const QString& text)
+void SlideshowViewController::showNotice(const QString& text, const QString& replacing)
 {
     if (!m_playing || !m_notice || !m_viewGuard)
         return;
@@ -758,6 +763,8 @@ void SlideshowViewController::showNotice(const QString& text)
     QStringList messages;
     if (!m_notice->isHidden())
         messages = m_notice->text().split(QChar::LineSeparator, Qt::SkipEmptyParts);
+    if (!replacing.isEmpty())
+        messages.removeAll(replacing);
     messages.removeAll(text);
     messages << text;
     m_notice->setText(messages.mid(std::max<qsizetype>(0, messages.size() - 2)).join(QChar::LineSeparator));
@@ -769,6 +776,9 @@ void SlideshowViewController::showNotice(const QString& text)
         m_noticeTimer.reset();
         if (m_notice && m_viewGuard)
             m_notice->setHidden(true);
+        // The next photo found missing starts a message of its own.
+        m_missingNames.clear();
+        m_missingNotice.clear();
     }, kpv::TimerMode::Common);
 }
 

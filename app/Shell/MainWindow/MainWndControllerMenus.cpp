@@ -37,6 +37,7 @@ constexpr unsigned kNav4 = MainShowModeView;
 constexpr unsigned kFav = MainShowModeFavorite;
 constexpr unsigned kCrop = MainShowModeCrop;
 constexpr unsigned kThumb = MainShowModeThumbnail;
+constexpr unsigned kEmpty = MainShowModeEmpty;
 
 constexpr unsigned kFeedback = MainCommandInFeedbackMenu;
 
@@ -248,7 +249,9 @@ const std::vector<MainCommand>& MainWndController::commandTable()
         t.push_back(withDecorate(row(12, "IDS_MENU_RemoveFavorite", kEdit, 0, kFav), [](C& w, kpv::MenuItem& item) {
             item.setHidden(w.curFileIsFavoriteInViewer());
         }));
-        t.push_back(row(13, "IDS_MENU_MyFavorites", kEdit, kNav, 0));
+        // The favourites outlive the photos open: the empty window leads to them as the viewer
+        // does (the viewer answers, as ever, whether there are any), and they lead back to it.
+        t.push_back(row(13, "IDS_MENU_MyFavorites", kEdit, kNav | kEmpty, 0));
         t.push_back(separatorIn(kEdit));
         t.push_back(inContext(row(14, "IDS_MENU_RotateLeft", kEdit, kNav, kCrop, "L"), 11));
         t.push_back(inContext(row(15, "IDS_MENU_RotateRight", kEdit, kNav, kCrop, "R"), 12));

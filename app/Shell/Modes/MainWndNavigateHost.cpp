@@ -192,8 +192,11 @@ void MainWndNavigateHost::slideshowModeChanged(bool playing)
     LMMainWindow* window = m_windowController.window();
     if (!window)
         return;
-    window->setRepresentedFilename(playing ? QString() : m_viewerFilename);
-    window->setWindowTitle(playing ? m_delegate.appName() : m_viewerTitle);
+    // With no photo open (My Favorites entered from the empty window) the window is named as the
+    // empty window names it: the program's name, never a blank title.
+    const bool viewerNamesIt = !playing && !m_viewerTitle.isEmpty();
+    window->setRepresentedFilename(viewerNamesIt ? m_viewerFilename : QString());
+    window->setWindowTitle(viewerNamesIt ? m_viewerTitle : m_delegate.appName());
 }
 
 bool MainWndNavigateHost::isWindowFullScreen() const

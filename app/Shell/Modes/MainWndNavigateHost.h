@@ -90,7 +90,8 @@ public:
     // the name of the photo it works on until it ends, also under a name another program gave it.
     void setWindowTitle(const QString& title, const QString& representedFilename) override;
     void slideshowModeChanged(bool playing);
-    // The viewer's latest title on the window, once the mode that held it back has ended.
+    // The viewer's latest title on the window, once the mode that held it back has ended (the
+    // program's name while the viewer shows no photo).
     void showViewerTitle() { slideshowModeChanged(false); }
     bool isWindowFullScreen() const override;
     void toggleFullScreen() override;

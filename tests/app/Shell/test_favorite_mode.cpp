@@ -26,6 +26,7 @@
 #include "Shell/MainWindow/MainWndSecondaryWindows.h"
 #include "Shell/Modes/MainWndSlideshowHost.h"
 #include "Shell/Modes/NavigateViewMode.h"
+#include "Slideshow/SlideshowNoticeView.h"
 
 #include "Model/MainConfig.h"
 #include "foundation/Clock.h"
@@ -41,12 +42,14 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <set>
 #include <gtest/gtest.h>
 
 namespace {
@@ -177,6 +180,87 @@ TEST_F(FavoriteMode, SlideshowOfFavouritesReturnsToFavourites)
     settle();
     EXPECT_EQ(controller->showMode(), MainShowModeFavorite);
     EXPECT_EQ(changes, QStringList({QStringLiteral("8>32"), QStringLiteral("32>8")}));
+}
+
+// A favourite whose file another program deleted or moved is not passed over without a word: the
+// slideshow of the favourites names it in its notice when its turn comes and goes on with the
+// others, and the grid still shows it as missing. With every favourite missing the show cannot
+// start, and the user is told which are missing instead of a slideshow of nothing.
+TEST_F(FavoriteMode, ASlideshowOfFavouritesTellsWhichFavouritesAreMissing)
+{
+    controller->setShowMode(MainShowModeFavorite);
+    settle();
+    ASSERT_TRUE(favorites());
+    if (auto* connected = dynamic_cast<MainWndFavoriteController*>(favorites()); connected && connected->host().introTips())
+        connected->host().introTips()->closeButtonClicked();
+    ASSERT_FALSE(favorites()->curFavoriteIntroTipsShowStatus());
+    // Favourites kept in a folder the viewer does not show: nothing there follows their going.
+    const QString elsewhere = scratch.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const auto photoElsewhere = [&](const char* name) {
+        const QString path = QDir(elsewhere).filePath(QString::fromLatin1(name));
+        QImage image(QSize(320, 240), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    };
+    const auto favourite = [&](const QString& path) {
+        favorites()->addFovoriteFile(LMPathString(path, false), nullptr, QImage());
+    };
+    const QString gone = photoElsewhere("gone.png");
+    favourite(QDir(folder).filePath(QStringLiteral("f0.png")));
+    favourite(gone);
+    favourite(QDir(folder).filePath(QStringLiteral("f1.png")));
+    ASSERT_TRUE(QFile::remove(gone));
+
+    ASSERT_TRUE(controller->canDoAction(39));
+    controller->performMenuAction(39); // View > Slideshow
+    settle(0.2);
+    auto* slideshow = dynamic_cast<SlideshowViewController*>(controller->existingModeController(MainShowModeSlideshow));
+    ASSERT_TRUE(slideshow);
+    ASSERT_TRUE(slideshow->isPlaying());
+    const QString told = kpv::Bundle::mainBundle().localizedStringWithFormat(QStringLiteral("IDS_SS_PHOTO_MISSING"),
+                                                                             QStringLiteral("gone.png"));
+    std::set<long> shown;
+    double toldAt = -1;
+    for (double t = 0; t < 12 && slideshow->isPlaying(); t += 0.25) {
+        shown.insert(slideshow->curSlideIndex());
+        const SlideshowNoticeView* notice = slideshow->notice();
+        if (toldAt < 0 && notice && !notice->isHidden() && notice->text().split(QChar::LineSeparator).contains(told))
+            toldAt = t;
+        settle(0.25);
+    }
+    EXPECT_GE(toldAt, 0) << "the missing favourite is named on screen: " << told.toStdString();
+    EXPECT_GE(toldAt, slideshow->slideDuration() - 0.5) << "when its turn comes, not while the first is shown";
+    EXPECT_TRUE(slideshow->isPlaying()) << "the show goes on";
+    EXPECT_EQ(shown, (std::set<long>{0, 2}));
+    slideshow->endSlideshow();
+    settle();
+    ASSERT_EQ(controller->showMode(), MainShowModeFavorite);
+    EXPECT_TRUE(favorites()->isFavoriteFile(LMPathString(gone, false))) << "the grid still shows it";
+
+    // Every favourite missing: no show, and the user learns which are missing.
+    const QString a = photoElsewhere("a.png"), b = photoElsewhere("b.png");
+    favourite(a);
+    favourite(b);
+    favorites()->removeItemsAtIndexes({0, 1, 2});
+    ASSERT_EQ(favorites()->favoriteFileCount(), 2u);
+    ASSERT_TRUE(QFile::remove(a) && QFile::remove(b));
+    controller->performMenuAction(39);
+    settle(1.0);
+    EXPECT_FALSE(slideshow->isPlaying());
+    EXPECT_EQ(controller->showMode(), MainShowModeFavorite);
+    QMessageBox* alert = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            alert = box;
+    ASSERT_TRUE(alert) << "the user is told";
+    EXPECT_EQ(alert->informativeText(), kpv::Bundle::mainBundle().localizedStringWithFormat(
+                                            QStringLiteral("IDS_SS_ALL_MISSING"), QStringLiteral("2"),
+                                            QStringLiteral("\u201Ca.png\u201D, \u201Cb.png\u201D")))
+        << alert->informativeText().toStdString();
+    alert->accept();
+    settle();
 }
 
 // From the keyboard the tip of a first visit goes as it does by its close button: Esc puts it away

@@ -5,6 +5,7 @@
 // Timers run on the manual clock.
 
 #include "Shell/MainWindow/AppDelegate.h"
+#include "Shell/MainWindow/FileOpenViewController.h"
 #include "Shell/MainWindow/LMMainWindow.h"
 #include "Shell/MainWindow/LMMainWndContentView.h"
 #include "Shell/MainWindow/MainWndController.h"
@@ -67,13 +68,15 @@ protected:
     QString photo(int i) const { return QDir(folder).filePath(QStringLiteral("p%1.png").arg(i)); }
     QString listPath() const { return scratch.filePath(QStringLiteral("conf/favorites.json")); }
 
-    void start()
+    // Started on the photos' folder, or as with no argument (`openFolder` false): the empty window.
+    void start(bool openFolder = true)
     {
         defaults = std::make_unique<kpv::UserDefaults>(scratch.filePath(QStringLiteral("conf/settings.json")));
         delegate = std::make_unique<AppDelegate>(programTestSetup(*defaults, scratch));
         program = std::make_unique<ViewerProgram>(*delegate);
         program->controller().window()->makeKeyAndOrderFront();
-        delegate->applicationOpenFiles({folder});
+        if (openFolder)
+            delegate->applicationOpenFiles({folder});
         delegate->applicationDidFinishLaunching();
         settle();
     }
@@ -115,6 +118,39 @@ protected:
     {
         program->controller().performMenuAction(11);
         settle();
+    }
+
+    // The item of the menu bar with this tag, validated as when its menu opens.
+    kpv::MenuItemPtr menuBarItem(long tag) const
+    {
+        std::function<kpv::MenuItemPtr(kpv::Menu&)> find = [&](kpv::Menu& menu) -> kpv::MenuItemPtr {
+            menu.update();
+            for (const kpv::MenuItemPtr& item : menu.itemArray()) {
+                if (item->tag() == tag && !item->isSeparatorItem() && !item->isHidden())
+                    return item;
+                if (item->submenu())
+                    if (kpv::MenuItemPtr found = find(*item->submenu()))
+                        return found;
+            }
+            return nullptr;
+        };
+        for (const auto& menu : program->menuBar().menus())
+            if (kpv::MenuItemPtr found = find(*menu))
+                return found;
+        return nullptr;
+    }
+    void pressEscape()
+    {
+        const QString esc(QChar(0x1b));
+        kpv::Application::shared().sendEvent(
+            kpv::Event::keyEvent(kpv::KeyDown, kpv::KeyCode::Escape, esc, esc, program->controller().window()));
+        settle();
+    }
+    // Whether the empty window's invitation to open photos is on screen.
+    bool emptyStateShown() const
+    {
+        kpv::View* view = program->controller().fileOpenViewController()->view();
+        return view && view->window() == program->controller().window() && !view->isHiddenOrHasHiddenAncestor();
     }
 
     static QList<QMessageBox*> alerts()
@@ -561,6 +597,99 @@ TEST_F(FavoritesKept, TrashedPhotosComeBackWithUndoLovedAndFromTheEmptyWindow)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
     EXPECT_TRUE(QFile::exists(navigator().curFilePath().path())) << navigator().curFilePath().path().toStdString();
     stop();
+}
+
+// Started with no photo, the empty window leads to My Favourites kept from an earlier run as the
+// viewer does: Edit > My Favorites opens the grid over the window, and Esc, the favourites bin or
+// removing the last favourite goes back to the empty window. With no favourites at all, the
+// command waits for one, as it does in the viewer, and nothing else happens.
+TEST_F(FavoritesKept, MyFavouritesOpenFromTheEmptyWindowAndLeadBackToIt)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(showFile(0));
+    loveCurrentFile();
+    ASSERT_NO_FATAL_FAILURE(showFile(2));
+    loveCurrentFile();
+    stop();
+
+    start(false);
+    MainWndController& controller = program->controller();
+    ASSERT_EQ(controller.showMode(), MainShowModeEmpty);
+    ASSERT_TRUE(emptyStateShown());
+    ASSERT_EQ(favoritePaths(), QStringList({photo(0), photo(2)}));
+    kpv::MenuItemPtr myFavorites = menuBarItem(13);
+    ASSERT_TRUE(myFavorites) << "Edit > My Favorites is in the menu bar";
+    EXPECT_TRUE(myFavorites->isEnabled()) << "My Favorites is offered with no photo open";
+    myFavorites->performAction();
+    settle();
+    ASSERT_EQ(controller.showMode(), MainShowModeFavorite);
+    if (favorites()->curFavoriteIntroTipsShowStatus())
+        favorites()->host().introTips()->closeButtonClicked();
+    EXPECT_FALSE(emptyStateShown());
+    ASSERT_TRUE(favorites()->browser());
+    EXPECT_EQ(favorites()->numberOfItemsInImageBrowser(favorites()->browser()), 2u);
+    kpv::View* grid = favorites()->view();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->window(), controller.window());
+    EXPECT_FALSE(grid->isHiddenOrHasHiddenAncestor());
+    // On screen, the grid's own ground stands beside the pictures, not the empty window's.
+    const QImage shot = controller.contentView()->renderToImage(1.0);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixelColor(shot.width() - 80, shot.height() / 2).rgb(),
+              FavoriteViewController::backgroundColor().toQColor().rgb());
+    // The window keeps the program's name, also once a slideshow of them is over (no photo names it).
+    EXPECT_EQ(controller.window()->title().toStdString(), delegate->appName().toStdString());
+    controller.performMenuAction(39); // View > Slideshow
+    settle();
+    ASSERT_EQ(controller.showMode(), MainShowModeSlideshow);
+    pressEscape();
+    ASSERT_EQ(controller.showMode(), MainShowModeFavorite);
+    EXPECT_EQ(controller.window()->title().toStdString(), delegate->appName().toStdString());
+
+    // Esc leaves for the empty window it came from.
+    pressEscape();
+    EXPECT_EQ(controller.showMode(), MainShowModeEmpty);
+    EXPECT_TRUE(emptyStateShown());
+
+    // So does the favourites bin, the way out on screen.
+    myFavorites = menuBarItem(13);
+    ASSERT_TRUE(myFavorites && myFavorites->isEnabled());
+    myFavorites->performAction();
+    settle();
+    ASSERT_EQ(controller.showMode(), MainShowModeFavorite);
+    FavBinButton* bin = program->viewMode().toolbar()->favBinButton();
+    ASSERT_TRUE(bin && bin->superview());
+    EXPECT_FALSE(bin->isHiddenOrHasHiddenAncestor());
+    const kpv::Rect r = bin->convertRectToView(bin->bounds(), nullptr);
+    const kpv::Point centre{r.midX(), r.midY()};
+    kpv::Application& app = kpv::Application::shared();
+    app.postEvent(kpv::Event::mouseEvent(kpv::LeftMouseUp, centre, controller.window()));
+    app.sendEvent(kpv::Event::mouseEvent(kpv::LeftMouseDown, centre, controller.window()));
+    settle();
+    EXPECT_EQ(controller.showMode(), MainShowModeEmpty);
+    EXPECT_TRUE(emptyStateShown());
+
+    // Removing the last favourite ends My Favourites there too.
+    menuBarItem(13)->performAction();
+    settle();
+    ASSERT_EQ(controller.showMode(), MainShowModeFavorite);
+    controller.performMenuAction(10); // Select All
+    kpv::MenuItemPtr remove = menuBarItem(12);
+    ASSERT_TRUE(remove && remove->isEnabled());
+    remove->performAction();
+    settle();
+    EXPECT_TRUE(favoritePaths().isEmpty());
+    EXPECT_EQ(controller.showMode(), MainShowModeEmpty);
+    EXPECT_TRUE(emptyStateShown());
+
+    // No favourites at all: the command waits for one.
+    myFavorites = menuBarItem(13);
+    ASSERT_TRUE(myFavorites);
+    EXPECT_FALSE(myFavorites->isEnabled());
+    controller.performMenuAction(13);
+    settle();
+    EXPECT_EQ(controller.showMode(), MainShowModeEmpty);
+    EXPECT_TRUE(emptyStateShown());
 }
 
 } // namespace

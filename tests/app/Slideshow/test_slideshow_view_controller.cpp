@@ -3,6 +3,7 @@
 // query.
 #include "SlideshowTestHost.h"
 #include "Slideshow/SlideshowMusic.h"
+#include "Slideshow/SlideshowNoticeView.h"
 #include "Slideshow/SlideshowNotifications.h"
 #include "Slideshow/SlideshowView.h"
 #include "Slideshow/SlideshowViewController.h"
@@ -12,6 +13,7 @@
 #include "appkit/Event.h"
 #include "appkit/View.h"
 #include "appkit/Window.h"
+#include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
@@ -163,6 +165,12 @@ TEST_F(SlideshowTest, ASlideWhoseFileWentAfterItWasDecodedAheadIsPassedOver)
     EXPECT_EQ(shown(), 2);
     EXPECT_TRUE(controller->isPlaying());
 
+    // The user is told which photo went.
+    ASSERT_FALSE(controller->notice()->isHidden());
+    EXPECT_TRUE(controller->notice()->text().contains(
+        kpv::Bundle::mainBundle().localizedStringWithFormat(QStringLiteral("IDS_SS_PHOTO_MISSING"), QStringLiteral("1"))))
+        << controller->notice()->text().toStdString();
+
     {
         std::lock_guard lock(mutex);
         present.erase("/slides/3"); // decoded ahead by now
@@ -171,6 +179,44 @@ TEST_F(SlideshowTest, ASlideWhoseFileWentAfterItWasDecodedAheadIsPassedOver)
     controller->performKeyDownEquivalent(*right);
     run(0.1);
     EXPECT_EQ(shown(), 0);
+}
+
+// Slides passed over are told, not skipped without a word: when their turn comes (the slide after
+// them shown), those missing named together in one line, one that cannot be read with its reason;
+// once a show, not at every round. The show goes on meanwhile.
+TEST_F(SlideshowTest, PassedOverSlidesAreToldOnceWhenTheirTurnComes)
+{
+    std::set<QString> present{"/slides/0", "/slides/3", "/slides/4"};
+    controller->setFileCheck([&](const QString& path) {
+        std::lock_guard lock(mutex);
+        return present.count(path) > 0;
+    });
+    unreadable = {1, 2, 3}; // 1 and 2 are missing; 3 is there but cannot be read
+    controller->startSlideshowWithFileInfos(slides(5), 0);
+    run(0.2);
+    ASSERT_EQ(shown(), 0);
+    const auto noticeLines = [&] {
+        return controller->notice()->isHidden() ? QStringList()
+                                                : controller->notice()->text().split(QChar::LineSeparator);
+    };
+    EXPECT_TRUE(noticeLines().isEmpty()) << "told before their turn";
+    run(controller->slideDuration());
+    ASSERT_EQ(shown(), 4);
+    const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
+    EXPECT_EQ(noticeLines(),
+              (QStringList{bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_PHOTOS_MISSING"), QStringLiteral("2"),
+                                                            QStringLiteral("\u201C1\u201D, \u201C2\u201D")),
+                           bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_PHOTO_PASSED_OVER"), QStringLiteral("3"),
+                                                            QStringLiteral("the picture cannot be read"))}))
+        << controller->notice()->text().toStdString();
+    run(SlideshowViewController::kNoticeDuration + 0.1);
+    EXPECT_TRUE(controller->notice()->isHidden());
+    // Round again: the same slides are passed over without the same words again.
+    for (int k = 0; k < 3; ++k) {
+        run(controller->slideDuration() + controller->fadeDuration());
+        EXPECT_TRUE(controller->notice()->isHidden());
+    }
+    EXPECT_TRUE(controller->isPlaying());
 }
 
 TEST_F(SlideshowTest, EscOrAClickEndsTheModeAndRestoresTheModeBefore)

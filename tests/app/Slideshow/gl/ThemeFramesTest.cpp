@@ -8,6 +8,7 @@
 #include "Slideshow/SlideshowDovePresenter.h"
 #include "Slideshow/SlideshowThemeMgr.h"
 #include "Slideshow/SlideshowView.h"
+#include "Slideshow/SlideshowNoticeView.h"
 #include "Slideshow/SlideshowViewController.h"
 #include "Slideshow/SlideshowViewHost.h"
 
@@ -24,6 +25,7 @@
 #include "appkit/OpenGLView.h"
 #include "appkit/View.h"
 #include "appkit/Window.h"
+#include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
@@ -1133,6 +1135,13 @@ TEST_P(ThemeKeysTest, ADeletedPhotoWaitingOnItsCardNeverComesForward)
     ASSERT_TRUE(QFile::remove(dir.filePath("4")));
     clock.advance(SlideshowViewController::kFileCheckInterval);
     controller->waitForFileChecks();
+    // The user is told which photo went, and the show goes on.
+    ASSERT_TRUE(controller->notice());
+    EXPECT_FALSE(controller->notice()->isHidden());
+    EXPECT_TRUE(controller->notice()->text().split(QChar::LineSeparator).contains(
+        kpv::Bundle::mainBundle().localizedStringWithFormat(QStringLiteral("IDS_SS_PHOTO_MISSING"), QStringLiteral("4"))))
+        << controller->notice()->text().toStdString();
+    EXPECT_TRUE(controller->isPlaying());
     long seen = 0;
     for (double at = 0.5; at < duration * 1.2; at += 0.5) {
         micros = start + uint64_t(at * 1e6);
