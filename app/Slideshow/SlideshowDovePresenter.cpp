@@ -43,6 +43,7 @@ SlideshowDovePresenter::SlideshowDovePresenter(kpv::View* container, kpv::View* 
 SlideshowDovePresenter::~SlideshowDovePresenter()
 {
     // The engine lets go of its layer in the host before the host goes.
+    m_starting.reset();
     m_player.reset();
     if (!m_hostGuard)
         return; // deleted with the container
@@ -81,23 +82,58 @@ bool SlideshowDovePresenter::start(const SlideshowTheme& theme, const SlideshowT
                                    SlideshowPlayerDove::SlideSource source, QString* error,
                                    std::shared_ptr<Dove::ZephraSceneFile> scene)
 {
+    if (!beginStart(theme, param, std::move(source), error, std::move(scene)))
+        return false;
+    SlideshowPlayerDove::StartProgress progress = SlideshowPlayerDove::StartProgress::Going;
+    while (progress == SlideshowPlayerDove::StartProgress::Going)
+        progress = continueStart(error);
+    return progress == SlideshowPlayerDove::StartProgress::Started;
+}
+
+bool SlideshowDovePresenter::beginStart(const SlideshowTheme& theme, const SlideshowThemeParam& param,
+                                        SlideshowPlayerDove::SlideSource source, QString* error,
+                                        std::shared_ptr<Dove::ZephraSceneFile> scene)
+{
+    m_starting.reset();
     m_player.reset();
     if (!hostView()) {
         if (error)
             *error = QStringLiteral("the slideshow has no view to draw in");
         return false;
     }
-    m_player = std::make_unique<SlideshowPlayerDove>(theme, param);
-    m_player->setSlideSource(std::move(source));
-    m_player->setScene(std::move(scene));
-    const kpv::Rect b = m_host->bounds();
-    if (!m_player->start(m_host, unsigned(std::max(1.0, b.width())), unsigned(std::max(1.0, b.height())))) {
-        if (error)
-            *error = m_player->lastError();
-        m_player.reset();
-        return false;
-    }
+    m_starting = std::make_unique<SlideshowPlayerDove>(theme, param);
+    m_starting->setSlideSource(std::move(source));
+    m_starting->setScene(std::move(scene));
+    // Out of sight until the scene is whole: a frame drawn between two steps would show cards
+    // without their photos.
+    m_host->setHidden(true);
+    m_startBounds = m_host->bounds();
+    m_starting->beginStart(m_host, unsigned(std::max(1.0, m_startBounds.width())),
+                           unsigned(std::max(1.0, m_startBounds.height())));
     return true;
+}
+
+SlideshowPlayerDove::StartProgress SlideshowDovePresenter::continueStart(QString* error)
+{
+    if (!m_starting)
+        return m_player ? SlideshowPlayerDove::StartProgress::Started : SlideshowPlayerDove::StartProgress::Failed;
+    const SlideshowPlayerDove::StartProgress progress = m_starting->continueStart();
+    if (progress == SlideshowPlayerDove::StartProgress::Failed) {
+        if (error)
+            *error = m_starting->lastError();
+        m_starting.reset();
+        if (kpv::View* host = hostView())
+            host->setHidden(false);
+    } else if (progress == SlideshowPlayerDove::StartProgress::Started) {
+        m_player = std::move(m_starting);
+        if (kpv::View* host = hostView()) {
+            host->setHidden(false);
+            // The window may have changed its size while the theme started.
+            if (host->bounds().size != m_startBounds.size)
+                hostResized();
+        }
+    }
+    return progress;
 }
 
 kpv::View* SlideshowDovePresenter::hostView() const { return m_hostGuard ? m_host : nullptr; }

@@ -5,6 +5,7 @@
 
 #include "Slideshow/SlideshowPlayerDove.h"
 #include "Slideshow/SlideshowTheme.h"
+#include "appkit/Geometry.h"
 
 #include <QPointer>
 #include <QString>
@@ -32,6 +33,14 @@ public:
     // `error` set when it cannot be played.
     bool start(const SlideshowTheme& theme, const SlideshowThemeParam& param, SlideshowPlayerDove::SlideSource source,
                QString* error, std::shared_ptr<Dove::ZephraSceneFile> scene = nullptr);
+    // The same one step at a time (see SlideshowPlayerDove::beginStart): false with `error` set
+    // when it cannot be played; then each continueStart() runs the next step, until Started (the
+    // player is there) or Failed (`error` set, nothing left). player() is null meanwhile.
+    bool beginStart(const SlideshowTheme& theme, const SlideshowThemeParam& param,
+                    SlideshowPlayerDove::SlideSource source, QString* error,
+                    std::shared_ptr<Dove::ZephraSceneFile> scene = nullptr);
+    SlideshowPlayerDove::StartProgress continueStart(QString* error);
+    bool isStarting() const { return m_starting != nullptr; }
     void pause();
     void resume();
     SlideshowPlayerDove* player() const { return m_player.get(); }
@@ -44,4 +53,6 @@ private:
     HostView* m_host;
     QPointer<QWidget> m_hostGuard; // the container may delete the host with itself
     std::unique_ptr<SlideshowPlayerDove> m_player;
+    std::unique_ptr<SlideshowPlayerDove> m_starting; // the player while its start goes on
+    kpv::Rect m_startBounds;                         // the host's when the start began
 };

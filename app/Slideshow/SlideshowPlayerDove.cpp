@@ -54,6 +54,15 @@ bool SlideshowPlayerDove::start(void* hostView, unsigned width, unsigned height,
 
 bool SlideshowPlayerDove::start(void* hostView, unsigned width, unsigned height)
 {
+    beginStart(hostView, width, height);
+    StartProgress progress = StartProgress::Going;
+    while (progress == StartProgress::Going)
+        progress = continueStart();
+    return progress == StartProgress::Started;
+}
+
+void SlideshowPlayerDove::beginStart(void* hostView, unsigned width, unsigned height)
+{
     cleanUp();
     m_error.clear();
     m_slidesBound = 0;
@@ -68,52 +77,92 @@ bool SlideshowPlayerDove::start(void* hostView, unsigned width, unsigned height)
     m_meshPhoto.clear();
     m_meshPicture.clear();
     m_standIns.clear();
-    Dove::Context* context = Dove::Context::getSingleton();
-    context->registerBitmapConverter(&BitmapConverter);
-    context->init();
-    m_contextUp = true;
-    Dove::RenderEngine* engine = Dove::RenderEngine::getSingleton();
-    Dove::DisplayParam display;
-    display.hostView = hostView;
-    engine->initDisplayParam(&display);
-    engine->setCurrent();
+    m_startSteps.clear();
+    // Each step is one piece of the OpenGL work, short enough that the window stays alive
+    // between two of them: the engine and its context, the scene's textures, programs and
+    // buffers, then one card's photo at a time, and the start of play last.
+    m_startSteps.push_back([this, hostView, width, height] {
+        Dove::Context* context = Dove::Context::getSingleton();
+        context->registerBitmapConverter(&BitmapConverter);
+        context->init();
+        m_contextUp = true;
+        Dove::RenderEngine* engine = Dove::RenderEngine::getSingleton();
+        Dove::DisplayParam display;
+        display.hostView = hostView;
+        engine->initDisplayParam(&display);
+        engine->setCurrent();
+        // No frame until the scene is whole: the frame timer starts with play.
+        engine->stopRender();
+        Dove::SceneManager::getSingleton()->init(width, height);
+        return true;
+    });
+    m_startSteps.push_back([this, width, height] {
+        m_resource = m_scene ? std::make_unique<Dove::ZephraResource>(std::move(m_scene))
+                             : std::make_unique<Dove::ZephraResource>(m_theme.sceneFile.toStdString());
+        m_resource->setAnimationFrameRate(m_param.frameRate);
+        Dove::Scene* root = m_resource->getRootScene();
+        if (!root) {
+            m_error = QStringLiteral("cannot load the theme's scene: %1")
+                          .arg(QString::fromStdString(m_resource->loadError()));
+            return false;
+        }
+        Dove::SceneManager::getSingleton()->getRoot3DScene()->addChild(root);
+        if (Dove::Camera* camera = m_resource->getCamera()) {
+            m_themeAspect = camera->getAspect();
+            m_themeFov = camera->getFov().valueRadians();
+        }
+        fillView(width, height);
+        // A parameter naming a mesh the scene lacks is skipped.
+        for (const QStringList& group : m_param.maskGroups)
+            for (const QString& mesh : group)
+                if (const std::string name = mesh.toStdString(); m_resource->getElement(name))
+                    m_startSteps.insert(m_startSteps.end() - 1, [this, name] {
+                        putNextPhoto(name);
+                        return true;
+                    });
+        return true;
+    });
+    m_startSteps.push_back([this] {
+        if (Dove::Animation* animation = m_resource->animation) {
+            animation->setListener(this);
+            // A group's start tells the player to refill the group before it.
+            for (std::size_t g = 1; g < m_param.groupStartFrames.size(); ++g)
+                if (m_param.groupStartFrames[g] > 0)
+                    animation->registerCallbackAtTime(m_param.groupStartFrames[g] /
+                                                      m_resource->getAnimationFrameRate());
+            animation->seek(0);
+            animation->play();
+        }
+        Dove::RenderEngine::getSingleton()->startRender();
+        m_started = true;
+        m_paused = false;
+        return true;
+    });
+}
 
-    Dove::SceneManager* sm = Dove::SceneManager::getSingleton();
-    sm->init(width, height);
-
-    m_resource = m_scene ? std::make_unique<Dove::ZephraResource>(std::move(m_scene))
-                         : std::make_unique<Dove::ZephraResource>(m_theme.sceneFile.toStdString());
-    m_resource->setAnimationFrameRate(m_param.frameRate);
-    Dove::Scene* root = m_resource->getRootScene();
-    if (!root) {
-        m_error = QStringLiteral("cannot load the theme's scene: %1")
-                      .arg(QString::fromStdString(m_resource->loadError()));
+SlideshowPlayerDove::StartProgress SlideshowPlayerDove::continueStart()
+{
+    if (m_started)
+        return StartProgress::Started;
+    if (m_startSteps.empty())
+        return StartProgress::Failed;
+    std::function<bool()> step = std::move(m_startSteps.front());
+    m_startSteps.pop_front();
+    // The engine's context for the step's OpenGL calls, the caller's again afterwards: other
+    // views of the window draw between two steps.
+    Dove::RenderEngine* engine = Dove::RenderEngine::peekSingleton();
+    if (engine)
+        engine->setCurrent();
+    const bool done = step();
+    if (Dove::RenderEngine* now = Dove::RenderEngine::peekSingleton())
+        now->restoreGLContext();
+    if (!done) {
+        const QString error = m_error;
         cleanUp();
-        return false;
+        m_error = error;
+        return StartProgress::Failed;
     }
-    sm->getRoot3DScene()->addChild(root);
-    if (Dove::Camera* camera = m_resource->getCamera()) {
-        m_themeAspect = camera->getAspect();
-        m_themeFov = camera->getFov().valueRadians();
-    }
-    fillView(width, height);
-    for (std::size_t g = 0; g < m_param.maskGroups.size(); ++g)
-        bindGroup(g);
-    engine->restoreGLContext();
-
-    if (Dove::Animation* animation = m_resource->animation) {
-        animation->setListener(this);
-        // A group's start tells the player to refill the group before it.
-        for (std::size_t g = 1; g < m_param.groupStartFrames.size(); ++g)
-            if (m_param.groupStartFrames[g] > 0)
-                animation->registerCallbackAtTime(m_param.groupStartFrames[g] / m_resource->getAnimationFrameRate());
-        animation->seek(0);
-        animation->play();
-    }
-    engine->startRender();
-    m_started = true;
-    m_paused = false;
-    return true;
+    return m_started ? StartProgress::Started : StartProgress::Going;
 }
 
 void SlideshowPlayerDove::bindGroup(std::size_t group)
@@ -560,6 +609,7 @@ void SlideshowPlayerDove::restart()
 
 void SlideshowPlayerDove::cleanUp()
 {
+    m_startSteps.clear();
     m_pendingGroups.clear();
     m_pendingLoop = false;
     if (!m_contextUp)

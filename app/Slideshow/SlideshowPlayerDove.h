@@ -24,6 +24,7 @@
 
 #include <QImage>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +62,14 @@ public:
     bool start(void* hostView, unsigned width, unsigned height);
     // The same with a slide source that goes round `slides`.
     bool start(void* hostView, unsigned width, unsigned height, const std::vector<QImage>& slides);
+    // start() one step at a time, for a caller that runs each step on a turn of the run loop of
+    // its own so that the window stays alive meanwhile: beginStart() makes the steps (no OpenGL
+    // call yet), each continueStart() runs the next one. No frame is drawn before the last.
+    // Failed: lastError() is set and everything is released again. cleanUp() or the player's end
+    // drops the steps left.
+    enum class StartProgress { Going, Started, Failed };
+    void beginStart(void* hostView, unsigned width, unsigned height);
+    StartProgress continueStart();
     void pause();
     void resume();
     void stop();
@@ -145,6 +154,7 @@ private:
     SlideshowTheme m_theme;
     SlideshowThemeParam m_param;
     std::shared_ptr<Dove::ZephraSceneFile> m_scene;
+    std::deque<std::function<bool()>> m_startSteps; // false: the start failed
     std::unique_ptr<Dove::ZephraResource> m_resource;
     SlideSource m_source;
     std::function<void()> m_onFinished;

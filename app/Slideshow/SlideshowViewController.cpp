@@ -665,7 +665,7 @@ void SlideshowViewController::advance()
 
 void SlideshowViewController::stepSlides(long delta)
 {
-    if (!m_playing || m_doveWaiting || m_slides.size() < 2)
+    if (!m_playing || m_doveWaiting || m_doveStarting || m_slides.size() < 2)
         return;
     // Each press counts: a step still waiting for its slide (decoding, or its file being looked
     // at) is where the next one goes on from, not the slide still on screen.
@@ -690,7 +690,8 @@ long SlideshowViewController::steppingTo() const
 
 void SlideshowViewController::showSlideAt(long index)
 {
-    if (!m_playing || m_doveWaiting || m_slides.size() < 2 || index < 0 || index >= long(m_slides.size()))
+    if (!m_playing || m_doveWaiting || m_doveStarting || m_slides.size() < 2 || index < 0 ||
+        index >= long(m_slides.size()))
         return;
     m_stepDirection = index == 0 ? 1 : -1; // the last photo gone: the one before it
     goToSlide(passOverGone(index));
@@ -893,12 +894,16 @@ void SlideshowViewController::waitForSlideLoads()
     m_queue->waitUntilAllOperationsAreFinished();
     m_checkQueue->waitUntilAllOperationsAreFinished(); // the file of the slide coming next
     kpv::RunLoop::main().runOnce();
+    while (m_doveStarting) // a turn for each step of the theme's start
+        kpv::RunLoop::main().runOnce();
 }
 
 void SlideshowViewController::waitForSceneRead()
 {
     m_sceneQueue->waitUntilAllOperationsAreFinished();
     kpv::RunLoop::main().runOnce();
+    while (m_doveStarting)
+        kpv::RunLoop::main().runOnce();
 }
 
 void SlideshowViewController::waitForFileChecks()

@@ -178,9 +178,11 @@ public:
     double slideDuration() const { return kSlideDuration; }
     double fadeDuration() const;
     SlideshowView* view();
-    // Blocks until the queued slide loads and scene readings have finished and been applied (tests).
+    // Blocks until the queued slide loads and scene readings have finished and been applied, and a
+    // 3D theme's start has run its steps (tests).
     void waitForSlideLoads();
-    // Blocks until the reading of a 3D theme's scene has finished and been applied (tests).
+    // Blocks until the reading of a 3D theme's scene has finished and been applied, and the start
+    // it allows has run its steps (tests).
     void waitForSceneRead();
     // Blocks until the queued file checks have finished and been applied (tests).
     void waitForFileChecks();
@@ -211,6 +213,9 @@ private:
     void requestPhotos();
     void photoLoaded(unsigned long long generation, long index, QImage image);
     void startDove();
+    // The next step of the theme's start, on the run loop's next turn; doveStarted() after the last.
+    void scheduleDoveStartStep();
+    void doveStarted();
     // Reads the theme's scene file off the main thread; the theme starts once it and the first
     // photo are there.
     void readDoveScene();
@@ -409,6 +414,10 @@ private:
     int m_photosLoading = 0;
     std::size_t m_photosWanted = 0;
     bool m_doveWaiting = false;
+    // The theme's OpenGL work runs in steps (scheduleDoveStartStep); a step of an earlier start
+    // knows itself by the run.
+    bool m_doveStarting = false;
+    unsigned long long m_doveStartRun = 0;
     // The theme's scene file, read on m_sceneQueue (the reading drops a result of an earlier
     // presentation by the generation).
     SceneReader m_sceneReader;

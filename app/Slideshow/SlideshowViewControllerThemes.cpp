@@ -110,6 +110,7 @@ void SlideshowViewController::endPresentation()
     m_photosLoading = 0;
     m_photosWanted = 0;
     m_doveWaiting = false;
+    m_doveStarting = false;
     m_doveScene.reset();
     m_doveSceneRead = false;
     m_doveRestarting = false;
@@ -181,6 +182,7 @@ void SlideshowViewController::fallBackTo2D(const QString& why, long index)
     m_dove.reset();
     m_photos.clear();
     m_doveWaiting = false;
+    m_doveStarting = false;
     m_doveScene.reset();
     m_doveSceneRead = false;
     m_doveRestarting = false;
@@ -270,16 +272,52 @@ void SlideshowViewController::startDove()
     m_doveWaiting = false;
     std::weak_ptr<bool> alive = m_alive;
     QString error;
-    const bool started = m_dove->start(*m_theme, m_param, [this, alive] {
+    const bool begun = m_dove->beginStart(*m_theme, m_param, [this, alive] {
         const auto a = alive.lock();
         return a && *a ? takePhoto() : QImage();
     }, &error, std::move(m_doveScene));
     m_doveScene.reset();
-    if (!started) {
+    if (!begun) {
         const long from = m_photos.empty() ? m_nextPhotoIndex : m_photos.front().index;
         fallBackTo2D(error, from);
         return;
     }
+    m_doveStarting = true;
+    ++m_doveStartRun;
+    scheduleDoveStartStep();
+}
+
+void SlideshowViewController::scheduleDoveStartStep()
+{
+    // Each step of the theme's OpenGL work on a turn of the run loop of its own: the window is
+    // painted and takes keys and clicks (Esc, the control bar) between two of them.
+    std::weak_ptr<bool> alive = m_alive;
+    kpv::RunLoop::main().perform([this, alive, run = m_doveStartRun] {
+        const auto a = alive.lock();
+        // Ended meanwhile (Esc, another theme): the steps left went with the player.
+        if (!a || !*a || run != m_doveStartRun || !m_doveStarting || !m_dove)
+            return;
+        QString error;
+        switch (m_dove->continueStart(&error)) {
+        case SlideshowPlayerDove::StartProgress::Going:
+            scheduleDoveStartStep();
+            break;
+        case SlideshowPlayerDove::StartProgress::Failed: {
+            m_doveStarting = false;
+            const long from = m_photos.empty() ? m_nextPhotoIndex : m_photos.front().index;
+            fallBackTo2D(error, from);
+            break;
+        }
+        case SlideshowPlayerDove::StartProgress::Started:
+            m_doveStarting = false;
+            doveStarted();
+            break;
+        }
+    });
+}
+
+void SlideshowViewController::doveStarted()
+{
     m_photosWanted = dovePhotosAhead();
     if (held())
         m_dove->pause();
@@ -289,6 +327,9 @@ void SlideshowViewController::startDove()
         kpv::NotificationCenter::defaultCenter().postNotification(
             QLatin1String(DidSlideshowFirstFrameDisplayedNotification), this);
     }
+    // Photos decoded after the last card took its photo replace the photos standing in.
+    if (!m_photos.empty())
+        fillDoveStandIns();
     requestPhotos();
 }
 
@@ -589,8 +630,9 @@ void SlideshowViewController::stepDoveTo(long target)
 
 long SlideshowViewController::slideOnScreen() const
 {
-    // Nothing on screen yet (the first photos still decoding): the slide the show starts from.
-    if (m_curIndex < 0)
+    // Nothing on screen yet (the first photos still decoding, or the theme still starting with
+    // photos put on cards no one has seen): the slide the show starts from.
+    if (m_curIndex < 0 || m_doveStarting)
         return m_presentationStart;
     SlideshowPlayerDove* player = m_dove ? m_dove->player() : nullptr;
     if (!player || !player->isStarted())

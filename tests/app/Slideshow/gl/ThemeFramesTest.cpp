@@ -1067,6 +1067,68 @@ TEST_P(ThemeKeysTest, TheWindowTakesEscWhileTheThemeIsRead)
     EXPECT_GT(pixelsOf(layer()->grabFrame(), 0), 0);
 }
 
+// The theme's OpenGL work (its engine, its scene's pictures, programs and buffers, each card's
+// photo) is done a step at a time, each on a turn of the run loop of its own, so that the window
+// is painted and takes keys between two of them. Esc between two steps ends the start at once
+// and leaves no engine, layer or timer behind, and no frame is drawn; without Esc the theme
+// plays with a photo on every card.
+TEST_P(ThemeKeysTest, TheWindowTakesEscBetweenTheStepsOfTheThemesStart)
+{
+    const int idleTimers = kpv::RunLoop::main().timerCount();
+    const bool engineUp = Dove::RenderEngine::peekSingleton() != nullptr;
+    // Turns of the run loop until the scene has been read and the first photo decoded: the
+    // turn that hands the last of them over begins the start, whose steps come on later turns.
+    const auto startBegun = [&] {
+        const QDeadlineTimer deadline(30000);
+        while (!controller->dovePresenter()->isStarting() && !deadline.hasExpired()) {
+            kpv::RunLoop::main().runOnce();
+            std::this_thread::yield();
+        }
+        return controller->dovePresenter()->isStarting();
+    };
+
+    // Esc before the first step, and once the engine, the scene and two cards are made: the
+    // viewer comes back on the photo the show started from, the one the user last saw.
+    for (int turns : {0, 4}) {
+        startShow(7, 2, false);
+        ASSERT_TRUE(startBegun());
+        for (int turn = 0; turn < turns; ++turn)
+            kpv::RunLoop::main().runOnce();
+        ASSERT_TRUE(controller->dovePresenter()->isStarting()) << "the start ran in one go";
+        EXPECT_EQ(controller->dovePresenter()->player(), nullptr);
+        controller->performKeyDownEquivalent(*kpv::Event::keyEvent(kpv::KeyDown, kpv::KeyCode::Escape, "", "", nullptr));
+        EXPECT_FALSE(controller->isPlaying());
+        EXPECT_NE(host->mode, SlideshowViewController::kShowMode);
+        EXPECT_EQ(host->endedOn.section('/', -1), QStringLiteral("2")) << "after " << turns << " steps";
+        settle();
+        EXPECT_FALSE(controller->isPlaying3D());
+        EXPECT_FALSE(controller->firstFrameDisplayed());
+        EXPECT_EQ(Dove::RenderEngine::peekSingleton() != nullptr, engineUp) << "the engine was left behind";
+        EXPECT_EQ(kpv::RunLoop::main().timerCount(), idleTimers);
+    }
+
+    startShow(7, 0, false);
+    ASSERT_TRUE(startBegun());
+    std::size_t turns = 0;
+    while (controller->dovePresenter()->isStarting() && turns < 1000) {
+        // Nothing of the theme on screen before its scene is whole.
+        EXPECT_TRUE(controller->dovePresenter()->hostView()->isHidden());
+        EXPECT_FALSE(controller->firstFrameDisplayed());
+        kpv::RunLoop::main().runOnce();
+        ++turns;
+    }
+    SlideshowPlayerDove* player = controller->dovePresenter()->player();
+    ASSERT_TRUE(player && player->isStarted()) << controller->lastThemeProblem().toStdString();
+    // The engine, the scene, each card's photo and the start of play: a turn each.
+    EXPECT_GE(turns, player->slidesBound() + 3);
+    EXPECT_FALSE(controller->dovePresenter()->hostView()->isHidden());
+    EXPECT_TRUE(controller->firstFrameDisplayed());
+    settle();
+    EXPECT_EQ(player->meshesWithoutPhoto(), 0u);
+    EXPECT_EQ(player->standInCount(), 0u);
+    EXPECT_GT(pixelsOf(layer()->grabFrame(), 0), 0);
+}
+
 // A photo moved to the trash or deleted by another program while the theme shows it may stay on
 // its card for now, but when the theme comes round to it again it is gone, also where photos
 // shown before stand in while the next ones decode slowly: the show goes on with the others, no
