@@ -532,11 +532,8 @@ bool SlideshowViewController::slideFailed(long index)
     // Nothing in the list can be shown: the slideshow ends, and says why rather than closing
     // without a word.
     const long count = long(m_slides.size());
-    const SlideshowFileInfoPtr slide = index >= 0 && index < count ? m_slides[std::size_t(index)] : nullptr;
-    const QString name = slide ? kpv::displayFileName(LMPathString::lastPathComponent(slide->filePath().path())) : QString();
-    QString why = m_loadErrors.count(index) ? m_loadErrors[index] : QString();
-    if (why.isEmpty())
-        why = QStringLiteral("the picture cannot be read");
+    const QString name = slideName(index);
+    const QString why = unreadableBecause(m_loadErrors.count(index) ? m_loadErrors[index] : QString());
     const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
     QString message =
         count == 1 ? bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_NOTHING_TO_SHOW_ONE"), name, why)
@@ -564,6 +561,11 @@ QString SlideshowViewController::slideName(long index) const
     if (index < 0 || index >= long(m_slides.size()))
         return QString();
     return kpv::displayFileName(LMPathString::lastPathComponent(m_slides[std::size_t(index)]->filePath().path()));
+}
+
+QString SlideshowViewController::unreadableBecause(const QString& why)
+{
+    return why.isEmpty() ? QStringLiteral("the picture cannot be read") : why;
 }
 
 QString SlideshowViewController::quotedNames(const QStringList& names)
@@ -612,7 +614,7 @@ void SlideshowViewController::tellPassedOver(long index, bool missing, const QSt
     const QString name = slideName(index);
     if (!missing) {
         showNotice(bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_PHOTO_PASSED_OVER"), name,
-                                                    why.isEmpty() ? QStringLiteral("the picture cannot be read") : why));
+                                                    unreadableBecause(why)));
         return;
     }
     // The missing ones passed over while the message shows are named in one line of it.
@@ -665,7 +667,7 @@ void SlideshowViewController::advance()
 
 void SlideshowViewController::stepSlides(long delta)
 {
-    if (!m_playing || m_doveWaiting || m_doveStarting || m_slides.size() < 2)
+    if (!m_playing || m_doveWaiting || doveStarting() || m_slides.size() < 2)
         return;
     // Each press counts: a step still waiting for its slide (decoding, or its file being looked
     // at) is where the next one goes on from, not the slide still on screen.
@@ -690,7 +692,7 @@ long SlideshowViewController::steppingTo() const
 
 void SlideshowViewController::showSlideAt(long index)
 {
-    if (!m_playing || m_doveWaiting || m_doveStarting || m_slides.size() < 2 || index < 0 ||
+    if (!m_playing || m_doveWaiting || doveStarting() || m_slides.size() < 2 || index < 0 ||
         index >= long(m_slides.size()))
         return;
     m_stepDirection = index == 0 ? 1 : -1; // the last photo gone: the one before it
@@ -894,7 +896,7 @@ void SlideshowViewController::waitForSlideLoads()
     m_queue->waitUntilAllOperationsAreFinished();
     m_checkQueue->waitUntilAllOperationsAreFinished(); // the file of the slide coming next
     kpv::RunLoop::main().runOnce();
-    while (m_doveStarting) // a turn for each step of the theme's start
+    while (doveStarting()) // a turn for each step of the theme's start
         kpv::RunLoop::main().runOnce();
 }
 
@@ -902,7 +904,7 @@ void SlideshowViewController::waitForSceneRead()
 {
     m_sceneQueue->waitUntilAllOperationsAreFinished();
     kpv::RunLoop::main().runOnce();
-    while (m_doveStarting)
+    while (doveStarting())
         kpv::RunLoop::main().runOnce();
 }
 

@@ -215,6 +215,8 @@ private:
     void startDove();
     // The next step of the theme's start, on the run loop's next turn; doveStarted() after the last.
     void scheduleDoveStartStep();
+    // The cross-fade in place of a theme whose start failed for `why`.
+    void fallBackFromStart(const QString& why);
     void doveStarted();
     // Reads the theme's scene file off the main thread; the theme starts once it and the first
     // photo are there.
@@ -270,6 +272,8 @@ private:
     QString slideName(long index) const;
     // “a.jpg”, “b.jpg”: the first kNamesTold names, then an ellipsis.
     static QString quotedNames(const QStringList& names);
+    // Why a slide could not be read, as the load gave it, or in general words when it gave none.
+    static QString unreadableBecause(const QString& why);
     kpv::Point windowPointAbove(kpv::View* button) const;
 
     void didChangeMainShowMode(long oldMode, long newMode);
@@ -414,9 +418,9 @@ private:
     int m_photosLoading = 0;
     std::size_t m_photosWanted = 0;
     bool m_doveWaiting = false;
-    // The theme's OpenGL work runs in steps (scheduleDoveStartStep); a step of an earlier start
-    // knows itself by the run.
-    bool m_doveStarting = false;
+    // The theme's OpenGL work runs in steps (scheduleDoveStartStep) while the presenter is
+    // starting; a step of an earlier start knows itself by the run.
+    bool doveStarting() const;
     unsigned long long m_doveStartRun = 0;
     // The theme's scene file, read on m_sceneQueue (the reading drops a result of an earlier
     // presentation by the generation).

@@ -110,7 +110,6 @@ void SlideshowViewController::endPresentation()
     m_photosLoading = 0;
     m_photosWanted = 0;
     m_doveWaiting = false;
-    m_doveStarting = false;
     m_doveScene.reset();
     m_doveSceneRead = false;
     m_doveRestarting = false;
@@ -182,7 +181,6 @@ void SlideshowViewController::fallBackTo2D(const QString& why, long index)
     m_dove.reset();
     m_photos.clear();
     m_doveWaiting = false;
-    m_doveStarting = false;
     m_doveScene.reset();
     m_doveSceneRead = false;
     m_doveRestarting = false;
@@ -278,13 +276,22 @@ void SlideshowViewController::startDove()
     }, &error, std::move(m_doveScene));
     m_doveScene.reset();
     if (!begun) {
-        const long from = m_photos.empty() ? m_nextPhotoIndex : m_photos.front().index;
-        fallBackTo2D(error, from);
+        fallBackFromStart(error);
         return;
     }
-    m_doveStarting = true;
     ++m_doveStartRun;
     scheduleDoveStartStep();
+}
+
+bool SlideshowViewController::doveStarting() const
+{
+    return m_dove && m_dove->isStarting();
+}
+
+void SlideshowViewController::fallBackFromStart(const QString& why)
+{
+    // From the first photo decoded for the theme, or the one it was to decode next.
+    fallBackTo2D(why, m_photos.empty() ? m_nextPhotoIndex : m_photos.front().index);
 }
 
 void SlideshowViewController::scheduleDoveStartStep()
@@ -295,21 +302,17 @@ void SlideshowViewController::scheduleDoveStartStep()
     kpv::RunLoop::main().perform([this, alive, run = m_doveStartRun] {
         const auto a = alive.lock();
         // Ended meanwhile (Esc, another theme): the steps left went with the player.
-        if (!a || !*a || run != m_doveStartRun || !m_doveStarting || !m_dove)
+        if (!a || !*a || run != m_doveStartRun || !doveStarting())
             return;
         QString error;
         switch (m_dove->continueStart(&error)) {
         case SlideshowPlayerDove::StartProgress::Going:
             scheduleDoveStartStep();
             break;
-        case SlideshowPlayerDove::StartProgress::Failed: {
-            m_doveStarting = false;
-            const long from = m_photos.empty() ? m_nextPhotoIndex : m_photos.front().index;
-            fallBackTo2D(error, from);
+        case SlideshowPlayerDove::StartProgress::Failed:
+            fallBackFromStart(error);
             break;
-        }
         case SlideshowPlayerDove::StartProgress::Started:
-            m_doveStarting = false;
             doveStarted();
             break;
         }
@@ -632,7 +635,7 @@ long SlideshowViewController::slideOnScreen() const
 {
     // Nothing on screen yet (the first photos still decoding, or the theme still starting with
     // photos put on cards no one has seen): the slide the show starts from.
-    if (m_curIndex < 0 || m_doveStarting)
+    if (m_curIndex < 0 || doveStarting())
         return m_presentationStart;
     SlideshowPlayerDove* player = m_dove ? m_dove->player() : nullptr;
     if (!player || !player->isStarted())
