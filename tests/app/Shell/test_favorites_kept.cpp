@@ -120,6 +120,15 @@ protected:
         settle();
     }
 
+    // Shows each photo in turn and loves it, in this order.
+    void loveFiles(std::initializer_list<int> indexes)
+    {
+        for (int index : indexes) {
+            ASSERT_NO_FATAL_FAILURE(showFile(index));
+            loveCurrentFile();
+        }
+    }
+
     // The item of the menu bar with this tag, validated as when its menu opens.
     kpv::MenuItemPtr menuBarItem(long tag) const
     {
@@ -170,10 +179,7 @@ protected:
 TEST_F(FavoritesKept, LovedFilesComeBackInOrderAfterARestart)
 {
     start();
-    ASSERT_NO_FATAL_FAILURE(showFile(2));
-    loveCurrentFile();
-    ASSERT_NO_FATAL_FAILURE(showFile(0));
-    loveCurrentFile();
+    ASSERT_NO_FATAL_FAILURE(loveFiles({2, 0}));
     const QStringList loved = {photo(2), photo(0)};
     ASSERT_EQ(favoritePaths(), loved);
     // Saved at once, not only at quit: a crash later loses nothing.
@@ -278,10 +284,7 @@ TEST_F(FavoritesKept, SettingsThatCannotBeSavedAreToldOnceAndSavedWithTheNextCha
 TEST_F(FavoritesKept, AFileDeletedBetweenRunsStaysWithTheMissingMarkUntilRemoved)
 {
     start();
-    ASSERT_NO_FATAL_FAILURE(showFile(1));
-    loveCurrentFile();
-    ASSERT_NO_FATAL_FAILURE(showFile(2));
-    loveCurrentFile();
+    ASSERT_NO_FATAL_FAILURE(loveFiles({1, 2}));
     stop();
     ASSERT_TRUE(QFile::remove(photo(1)));
 
@@ -371,10 +374,7 @@ TEST_F(FavoritesKept, ALovedCropOutlivesTheRunUntilRemoved)
 TEST_F(FavoritesKept, MyFavouritesCoversThePictureAndTheBinLeadsOut)
 {
     start();
-    ASSERT_NO_FATAL_FAILURE(showFile(1));
-    loveCurrentFile();
-    ASSERT_NO_FATAL_FAILURE(showFile(2));
-    loveCurrentFile();
+    ASSERT_NO_FATAL_FAILURE(loveFiles({1, 2}));
     stop();
     for (bool lastMissing : {false, true}) {
         SCOPED_TRACE(lastMissing ? "last favourite missing" : "all favourites present");
@@ -506,10 +506,7 @@ TEST_F(FavoritesKept, SettingsThatCannotBeReadAreToldAndKeptAside)
 TEST_F(FavoritesKept, ARightClickedFavouriteIsRemovedFromItsContextMenuAndItsFileIsUntouched)
 {
     start();
-    ASSERT_NO_FATAL_FAILURE(showFile(0));
-    loveCurrentFile();
-    ASSERT_NO_FATAL_FAILURE(showFile(1));
-    loveCurrentFile();
+    ASSERT_NO_FATAL_FAILURE(loveFiles({0, 1}));
     QFile file(photo(1));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -606,10 +603,7 @@ TEST_F(FavoritesKept, TrashedPhotosComeBackWithUndoLovedAndFromTheEmptyWindow)
 TEST_F(FavoritesKept, MyFavouritesOpenFromTheEmptyWindowAndLeadBackToIt)
 {
     start();
-    ASSERT_NO_FATAL_FAILURE(showFile(0));
-    loveCurrentFile();
-    ASSERT_NO_FATAL_FAILURE(showFile(2));
-    loveCurrentFile();
+    ASSERT_NO_FATAL_FAILURE(loveFiles({0, 2}));
     stop();
 
     start(false);
