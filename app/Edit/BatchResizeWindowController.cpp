@@ -1,5 +1,6 @@
 #include "Edit/BatchResizeWindowController.h"
 
+#include "Edit/BatchRenameWorker.h"
 #include "Edit/BatchResizeWorker.h"
 #include "Edit/BatchToolSettings.h"
 #include "Edit/EditPopUpButton.h"
@@ -143,9 +144,17 @@ void BatchResizeWindowController::loadWindow()
     updateUIByMaske(kMaskAll);
 }
 
+bool BatchResizeWindowController::nameBaseUsable() const
+{
+    // No name keeps the photos' own; a typed one must make file names in the destination folder.
+    const QString base = m_edtNewNameBase->stringValue().trimmed();
+    return base.isEmpty() || BatchRenameWorker::isUsableNameBase(base);
+}
+
 void BatchResizeWindowController::updateUIByMaske(int mask)
 {
     const bool custom = m_model.curCustomSize();
+    const bool nameUsable = nameBaseUsable();
     if (mask & (kMaskClassic | kMaskUnit | kMaskRunning)) {
         if (mask & kMaskUnit) {
             m_edtCustomSizeWidth->setStringValue(m_model.customWidthText());
@@ -157,9 +166,10 @@ void BatchResizeWindowController::updateUIByMaske(int mask)
         m_edtCustomSizeWidth->setEditable(editable);
         m_edtCustomSizeHeight->setEditable(editable);
     }
-    if (mask & (kMaskClassic | kMaskCustomText | kMaskUnit | kMaskDestFolder | kMaskRunning)) {
+    if (mask & (kMaskClassic | kMaskCustomText | kMaskUnit | kMaskDestFolder | kMaskRunning | kMaskNameBase)) {
         if (btnRun())
-            btnRun()->setEnabled(m_model.resizeEnabled(m_taskRunning, m_edtCustomSizeWidth->stringValue(),
+            btnRun()->setEnabled(nameUsable &&
+                                 m_model.resizeEnabled(m_taskRunning, m_edtCustomSizeWidth->stringValue(),
                                                        m_edtCustomSizeHeight->stringValue(),
                                                        edtDestFolder() ? edtDestFolder()->stringValue().trimmed()
                                                                        : QString()));
@@ -183,9 +193,14 @@ void BatchResizeWindowController::updateUIByMaske(int mask)
         const QString oldName = sampleFileName();
         showPreviewName(m_txtOldFileName, oldName);
         showPreviewName(m_txtNewFileName,
-                        oldName.isEmpty() ? QString()
-                                          : BatchResizeWorker::newFileNameBy(oldName, m_edtNewNameBase->stringValue().trimmed(),
-                                                                             m_chkKeepAlpha->state() == kpv::OnState, 1));
+                        oldName.isEmpty() || !nameUsable
+                            ? QString()
+                            : BatchResizeWorker::newFileNameBy(oldName, m_edtNewNameBase->stringValue().trimmed(),
+                                                               m_chkKeepAlpha->state() == kpv::OnState, 1));
+        // Why Resize cannot be pressed for a name typed in full (a date such as 07/2026), until
+        // the name changes.
+        if (!nameUsable && !m_taskRunning)
+            pasteShortened(m_edtNewNameBase, text("IDS_RenameNameNotUsable"));
     }
 }
 
@@ -240,7 +255,7 @@ void BatchResizeWindowController::keepAlphaCheckButtonClicked()
 
 void BatchResizeWindowController::resizeButtonClicked()
 {
-    if (m_taskRunning || m_srcFileInfos.isEmpty())
+    if (m_taskRunning || m_srcFileInfos.isEmpty() || !nameBaseUsable())
         return;
     QSizeF size;
     qint64 percent = 0;

@@ -2,7 +2,8 @@
 
 // The batch resize sheet: a classic size or a custom one in pixels or percent, an optional DPI,
 // "do not enlarge" and "keep alpha", an optional new name base with a preview of the first new
-// name, and the destination folder; a paste that a field refused or cut is told below them.
+// name, and the destination folder; a paste that a field refused or cut, or a name that cannot
+// begin a file name, is told below them.
 // Resize checks the input, stores the settings and runs the resize worker with a progress bar;
 // the decisions themselves live in BatchResizeSheetModel.
 
@@ -56,6 +57,8 @@ protected:
 
 private:
     void loadWindow();
+    // Whether the name typed can begin file names: empty, or without "/" and not hidden.
+    bool nameBaseUsable() const;
     void pasteShortened(LMLengthLimitTextField *field, const QString &message);
 
     const LMPhotoLoader &m_loader;

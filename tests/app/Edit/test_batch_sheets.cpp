@@ -181,6 +181,21 @@ TEST_F(BatchSheets, ResizeRefusesBadInputWithAnAlertAndStoresNothing)
     EXPECT_EQ(alerts.back(), "\u201C" + notAFolder + "\u201D is a file, not a folder: the files cannot be saved there.");
     EXPECT_FALSE(sheet.taskRunning());
 
+    // A name that cannot begin a file name (a date such as 07/2026) is told under the fields and
+    // Resize waits for another; it failed each photo as if no free name were left.
+    sheet.edtDestFolder()->setStringValue(dir.filePath("out"));
+    sheet.edtNewNameBase()->setStringValue("07/2026");
+    sheet.newNameBaseTextDidChange();
+    EXPECT_FALSE(sheet.btnRun()->isEnabled());
+    EXPECT_EQ(sheet.txtNote()->stringValue(), "A file name cannot contain \u201C/\u201D or begin with \u201C.\u201D.");
+    sheet.resizeButtonClicked();
+    EXPECT_FALSE(sheet.taskRunning());
+    sheet.edtNewNameBase()->setStringValue("2026-07 ");
+    sheet.newNameBaseTextDidChange();
+    EXPECT_TRUE(sheet.btnRun()->isEnabled());
+    EXPECT_EQ(sheet.txtNote()->stringValue(), "");
+    EXPECT_EQ(sheet.txtNewFileName()->stringValue(), "2026-071.jpg");
+
     // Closing while idle ends the sheet at once, without a report.
     sheet.closeWindow();
     EXPECT_EQ(completed, 1);

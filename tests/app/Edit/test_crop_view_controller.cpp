@@ -36,6 +36,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QNativeGestureEvent>
+#include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -344,6 +345,28 @@ TEST_F(CropView, SaveAsUnderANewNameTellsWhatTheNewFileLacks)
     EXPECT_TRUE(host.alerts[0].contains("first.png")) << host.alerts[0].toStdString();
     EXPECT_TRUE(host.alertReasons[0].contains("lacks 2 of its 3 pages")) << host.alertReasons[0].toStdString();
     EXPECT_EQ(fileChecksum(pages), before);
+}
+
+// A crop with transparent parts saved as JPEG has them laid over white: the alert after the save
+// says so, while a PNG keeps them and nothing is told.
+TEST_F(CropView, ACropWithTransparencySavedAsJpegTellsItWasMadeWhite)
+{
+    QImage picture(40, 20, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter(&picture).fillRect(0, 0, 20, 20, Qt::red);
+    const QString source = dir.filePath("seethrough.png");
+    ASSERT_TRUE(picture.save(source, "PNG"));
+    ASSERT_NO_FATAL_FAILURE(openWritten(source));
+    for (const char *name : {"kept.png", "white.jpg"}) {
+        enter();
+        host.panelAnswer = dir.filePath(name);
+        controller.doSaveAs();
+        ASSERT_NO_FATAL_FAILURE(waitForSave());
+        ASSERT_TRUE(QFileInfo::exists(host.panelAnswer)) << name;
+    }
+    ASSERT_EQ(host.alerts.size(), 1u);
+    EXPECT_TRUE(host.alerts[0].contains("white.jpg")) << host.alerts[0].toStdString();
+    EXPECT_TRUE(host.alertReasons[0].contains("transparency")) << host.alertReasons[0].toStdString();
 }
 
 // A photo whose name is near the length limit is copied again and again: each copy gets a
