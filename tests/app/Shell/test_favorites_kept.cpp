@@ -319,6 +319,31 @@ TEST_F(FavoritesKept, AFileDeletedBetweenRunsStaysWithTheMissingMarkUntilRemoved
     EXPECT_EQ(favoritePaths(), QStringList({photo(2)}));
 }
 
+// The favourites box of a last favourite whose file was away at the start shows its picture once
+// the file is back, instead of the placeholder for the rest of the run.
+TEST_F(FavoritesKept, TheBoxShowsALastFavouriteWhoseFileCameBack)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(loveFiles({1}));
+    stop();
+    const QString aside = scratch.filePath(QStringLiteral("aside.png"));
+    ASSERT_TRUE(QFile::rename(photo(1), aside));
+
+    start(false);
+    FavBinButton* bin = program->viewMode().toolbar()->favBinButton();
+    ASSERT_TRUE(bin);
+    const auto centre = [bin] {
+        const QImage thumb = bin->thumb();
+        return thumb.isNull() ? std::string() : QColor(thumb.pixel(thumb.width() / 2, thumb.height() / 2)).name().toStdString();
+    };
+    ASSERT_NE(centre(), QColor(Qt::green).name().toStdString()) << "the file is away";
+    ASSERT_TRUE(QFile::rename(aside, photo(1)));
+    program->controller().performMenuAction(13);
+    settle();
+    ASSERT_EQ(program->controller().showMode(), MainShowModeFavorite);
+    EXPECT_EQ(centre(), QColor(Qt::green).name().toStdString());
+}
+
 // A crop loved before it was saved is the user's only copy of it: it is kept in the program's data
 // folder, outlives the run and the emptying of the temporary folder, and goes only when the user
 // removes it from the favourites.
