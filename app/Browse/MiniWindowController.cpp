@@ -176,6 +176,15 @@ void MiniWindowController::didChangeMainShowMode(const QVariantMap& userInfo)
     const bool newMini = newMode == 128 || newMode == 256;
     if (!oldMini && newMini)
         m_oldShowModeBeforeMiniWindow = oldMode;
+    // Another mode taken from here (My Favorites, a slideshow, crop) shows in the main window: it
+    // comes back in this window's place, with the photo in its own view, as on the way back to the
+    // viewer. The way back itself has put this window away already.
+    if (oldMini && !newMini && m_host.isWindowVisible()) {
+        updateStatusInfo(QString(), false);
+        m_host.orderFrontMainWindow();
+        m_host.orderOutMiniWindow();
+        m_host.restoreNavigatorView();
+    }
     if (newMode == 256)
         m_host.showImageForm(false);
     m_host.registEquivalentResponder(newMode == 128);

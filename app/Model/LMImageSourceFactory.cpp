@@ -129,10 +129,10 @@ public:
         return kpv::Thumbnailer::cachedThumbnail(path, maxPixelSize, orientation, identity);
     }
 
-    void storeThumbnail(const QString &path, const QImage &image, int orientation, qint64 modifiedSecs,
-                        qint64 fileBytes) const override
+    void storeThumbnail(const QString &path, const QImage &image, int orientation,
+                        const kpv::FileIdentity &read) const override
     {
-        kpv::Thumbnailer::storeThumbnail(path, image, orientation, modifiedSecs, fileBytes);
+        kpv::Thumbnailer::storeThumbnail(path, image, orientation, read);
     }
 };
 

@@ -46,12 +46,12 @@ public:
         return storedThumbnail(path, maxPixelSize);
     }
     // Keeps a thumbnail the loader made by decoding the file (stored orientation; the file's EXIF
-    // orientation, its modification time and size when read) where the next storedThumbnail()
-    // finds it. Nothing by default.
-    virtual void storeThumbnail(const QString &path, const QImage &image, int orientation, qint64 modifiedSecs,
-                                qint64 fileBytes) const
+    // orientation, and the version of the file read, `read`) where the next storedThumbnail()
+    // finds it, unless the file changed since. Nothing by default.
+    virtual void storeThumbnail(const QString &path, const QImage &image, int orientation,
+                                const kpv::FileIdentity &read) const
     {
-        (void)path, (void)image, (void)orientation, (void)modifiedSecs, (void)fileBytes;
+        (void)path, (void)image, (void)orientation, (void)read;
     }
 
     // The factory over the platform's image reader and thumbnailer (one for the process).

@@ -491,7 +491,7 @@ void LMPhotoLoader::storeThumbnail(const LMImagePtr &thumbnail) const
         return;
     guarded([&] {
         m_sources->storeThumbnail(info->filePath().path(), thumbnail->convertToImage(), int(info->rawOrientation()),
-                                  qint64(info->fileIdentity().modifiedSecs), info->fileIdentity().size);
+                                  info->fileIdentity());
         return 0;
     });
 }

@@ -41,6 +41,10 @@ public:
     // is left alone (it is only a cache).
     static void storeThumbnail(const QString& path, const QImage& image, int orientation, qint64 modifiedSecs,
                                qint64 fileBytes);
+    // The same for the version of the file `read` names (as it was when opened): nothing is kept
+    // once the file is another version or was touched since in any way, also while the entry is
+    // written (a file written over in place and dated back keeps its size and time, not its picture).
+    static void storeThumbnail(const QString& path, const QImage& image, int orientation, const FileIdentity& read);
 
     // The shared cache folder of the desktop ($XDG_CACHE_HOME/thumbnails); tests point it elsewhere.
     static QString cacheDirectory();

@@ -249,9 +249,10 @@ const std::vector<MainCommand>& MainWndController::commandTable()
         t.push_back(withDecorate(row(12, "IDS_MENU_RemoveFavorite", kEdit, 0, kFav), [](C& w, kpv::MenuItem& item) {
             item.setHidden(w.curFileIsFavoriteInViewer());
         }));
-        // The favourites outlive the photos open: the empty window leads to them as the viewer
-        // does (the viewer answers, as ever, whether there are any), and they lead back to it.
-        t.push_back(row(13, "IDS_MENU_MyFavorites", kEdit, kNav | kEmpty, 0));
+        // The favourites outlive the photos open: the empty window, and the mini window made
+        // from it, lead to them as the viewer does (the viewer answers, as ever, whether there
+        // are any), and they lead back to the empty window.
+        t.push_back(row(13, "IDS_MENU_MyFavorites", kEdit, kNav | kEmpty | MainShowModeMiniEmpty, 0));
         t.push_back(separatorIn(kEdit));
         t.push_back(inContext(row(14, "IDS_MENU_RotateLeft", kEdit, kNav, kCrop, "L"), 11));
         t.push_back(inContext(row(15, "IDS_MENU_RotateRight", kEdit, kNav, kCrop, "R"), 12));

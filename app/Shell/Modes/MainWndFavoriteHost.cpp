@@ -287,7 +287,10 @@ void MainWndFavoriteController::saveFavorites()
 
 void MainWndFavoriteController::loadSmallThumbLater(const LMPathString& path)
 {
-    if (!isFavoriteFile(path) || m_thumbLoadsDone.contains(path))
+    if (!isFavoriteFile(path))
+        return;
+    const kpv::FileIdentity now = kpv::fileIdentity(path.path());
+    if (auto done = m_thumbLoadsDone.constFind(path); done != m_thumbLoadsDone.cend() && !done->changedSince(now))
         return;
     if (auto pending = m_thumbLoads.value(path); pending && !pending->isCancelled() && !pending->isFinished())
         return;
@@ -296,14 +299,14 @@ void MainWndFavoriteController::loadSmallThumbLater(const LMPathString& path)
     if (!queue || !loader)
         return;
     std::weak_ptr<int> alive = m_alive;
-    m_thumbLoads.insert(path, queue->addOperationWithBlock([this, alive, loader, path] {
+    m_thumbLoads.insert(path, queue->addOperationWithBlock([this, alive, loader, path, now] {
         const LMImagePtr image = loader(path, nullptr);
         kpv::RunLoop::performOnMainThread(
-            [this, alive, image, path] {
+            [this, alive, image, path, now] {
                 if (!alive.lock())
                     return;
                 m_thumbLoads.remove(path);
-                m_thumbLoadsDone.insert(path);
+                m_thumbLoadsDone.insert(path, now);
                 updateFavoriteSmallThumb(image, path, false);
             },
             false);

@@ -8,9 +8,9 @@
 #include "Browse/FavoriteViewHost.h"
 #include "Kit/LMPrintPanelWrapper.h"
 #include "Shell/Tips/FavoriteIntroTipsViewController.h"
+#include "imageio/FileAccess.h"
 
 #include <QHash>
-#include <QSet>
 #include <memory>
 
 namespace kpv {
@@ -111,7 +111,8 @@ public:
     FavoriteListFile* listFile() const { return m_listFile.get(); }
     // A favourite restored from an earlier run has no small thumbnail until one is loaded: loads
     // it on the application's workers and offers it to the collection. A file that could not be
-    // read is not asked for again; a load cancelled before it ran is asked for on the next call.
+    // read is not asked for again until it changes (it comes back, another program writes it); a
+    // load cancelled before it ran is asked for on the next call.
     void loadSmallThumbLater(const LMPathString& path);
 
 private:
@@ -122,7 +123,8 @@ private:
 
     MainWndController& m_windowController;
     QHash<LMPathString, std::shared_ptr<kpv::Operation>> m_thumbLoads;
-    QSet<LMPathString> m_thumbLoadsDone;
+    // The files loaded, each as it was when its load began.
+    QHash<LMPathString, kpv::FileIdentity> m_thumbLoadsDone;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

@@ -225,13 +225,17 @@ QByteArray withTextChunks(const QByteArray& png, const std::vector<std::pair<QBy
 
 // Writes a cache entry whole under another name in its folder (private, as the entries are) and
 // renames it over `target`: a reader never sees half an entry. It is not forced to the disk: an
-// entry a crash loses is made again, and a folder's visit writes many.
-bool writeEntry(const QString& target, const QByteArray& bytes)
+// entry a crash loses is made again, and a folder's visit writes many. `inode` receives the
+// entry's, to tell it from one another program writes there later.
+bool writeEntry(const QString& target, const QByteArray& bytes, ino_t* inode = nullptr)
 {
     QByteArray name = QFile::encodeName(target) + ".XXXXXX";
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
         return false;
+    struct stat made {};
+    if (inode)
+        *inode = ::fstat(fd, &made) == 0 ? made.st_ino : 0;
     const char* at = bytes.constData();
     qsizetype left = bytes.size();
     bool written = true;
@@ -386,22 +390,34 @@ QImage makeThumbnail(const QString& path, int maxPixelSize, bool upright, bool d
 void Thumbnailer::storeThumbnail(const QString& path, const QImage& image, int orientation, qint64 modifiedSecs,
                                  qint64 fileBytes)
 {
-    if (image.isNull() || std::max(image.width(), image.height()) < 256)
+    // The file as it is now, when that is the time and size it was read with.
+    const FileIdentity now = fileIdentity(path);
+    if (now.isValid() && now.modifiedSecs == modifiedSecs && now.size == fileBytes)
+        storeThumbnail(path, image, orientation, now);
+}
+
+void Thumbnailer::storeThumbnail(const QString& path, const QImage& image, int orientation, const FileIdentity& read)
+{
+    if (image.isNull() || std::max(image.width(), image.height()) < 256 || !read.isValid())
         return;
-    const PathStatus status = pathStatus(path);
     const QString file = cacheFileName(path);
     const QString cache = cacheDirectory();
-    // The cache's own pictures are not thumbnailed, and a file changed since it was read would be
-    // named with a time that is no longer its own.
-    if (file.startsWith(cache + u'/') || !status.isRegularFile || status.modified.toSecsSinceEpoch() != modifiedSecs ||
-        status.size != fileBytes)
+    // A file changed since it was read would be named with a time and size that no longer tell its
+    // picture (another file renamed over it, or its bytes written over in place and dated back).
+    const auto asRead = [&] {
+        const FileIdentity now = fileIdentity(path);
+        return now.isValid() && !read.changedSince(now);
+    };
+    // The cache's own pictures are not thumbnailed.
+    if (file.startsWith(cache + u'/') || !pathStatus(path).isRegularFile || !asRead())
         return;
+    const qint64 modifiedSecs = read.modifiedSecs, fileBytes = read.size;
     const QString target = cachePathFor(file, QStringLiteral("large"));
     const QByteArray uri = fileUri(file);
     // A fresh entry is there already (made on an earlier visit): nothing to encode or write. One
     // that is not whole, or older than the file, is written over.
-    const auto change = fileChange(path);
-    if (!change || !freshWholeEntry(target, uri, modifiedSecs, fileBytes, change->first).isEmpty())
+    const ChangeTime changed{qint64(read.changedSecs), long(read.changedNsec)};
+    if (!freshWholeEntry(target, uri, modifiedSecs, fileBytes, changed).isEmpty())
         return;
     const QString folder = QFileInfo(target).path();
     // Private folders, as the desktop keeps them: thumbnails show what the pictures show.
@@ -425,7 +441,14 @@ void Thumbnailer::storeThumbnail(const QString& path, const QImage& image, int o
                                                          {"Software", "Kestrane Photo Viewer"}});
     if (png.isEmpty())
         return;
-    writeEntry(target, png);
+    // The file may change while the entry is made: an entry written after that change would be
+    // newer than it and taken to show it. It goes again, unless another program's has taken its place.
+    ino_t entry = 0;
+    if (!writeEntry(target, png, &entry) || asRead())
+        return;
+    struct stat st {};
+    if (::stat(QFile::encodeName(target).constData(), &st) == 0 && st.st_ino == entry)
+        ::unlink(QFile::encodeName(target).constData());
 }
 
 QImage Thumbnailer::thumbnail(const QString& path, int maxPixelSize)

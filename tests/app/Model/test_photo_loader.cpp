@@ -1107,6 +1107,29 @@ TEST(PhotoLoaderPlatform, ADecodedThumbnailIsKeptForTheNextVisit)
     touch.close();
     loader->loadImage(file, 9, info, nullptr, nullptr);
     EXPECT_FALSE(QFile::exists(entry));
+
+    // Nor under the time and size of a file written over in place since it was read and dated back
+    // as it was: they no longer tell its picture, which the entry would stand for from then on.
+    const LMFileImgBaseInfoPtr read = loader->loadImgBaseInfo(file, nullptr);
+    ASSERT_TRUE(read);
+    const LMImagePtr readThumb = loader->loadImage(file, 9, read, nullptr, nullptr);
+    ASSERT_TRUE(readThumb);
+    ASSERT_TRUE(QFile::remove(entry));
+    const kpv::FileIdentity was = read->fileIdentity();
+    do {
+        QFile over(path);
+        ASSERT_TRUE(over.open(QIODevice::ReadWrite));
+        QByteArray bytes = over.readAll();
+        bytes[bytes.size() / 2] = char(~bytes[bytes.size() / 2]);
+        ASSERT_TRUE(over.seek(0));
+        ASSERT_EQ(over.write(bytes), bytes.size());
+        over.close();
+        const timespec times[2] = {{0, UTIME_OMIT}, {time_t(was.modifiedSecs), long(was.modifiedNsec)}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    } while (!was.changedSince(kpv::fileIdentity(path))); // until the kernel's clock has moved on
+    ASSERT_EQ(kpv::fileIdentity(path), was); // the same size and time, to the nanosecond
+    loader->storeThumbnail(readThumb);
+    EXPECT_FALSE(QFile::exists(entry));
 }
 
 // A load takes the file from the disk once: its description, the thumbnail it might store and its

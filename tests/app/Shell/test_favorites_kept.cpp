@@ -10,6 +10,7 @@
 #include "Shell/MainWindow/LMMainWndContentView.h"
 #include "Shell/MainWindow/MainWndController.h"
 #include "Shell/Modes/MainWndFavoriteHost.h"
+#include "Shell/Modes/MainWndMiniWindow.h"
 #include "Shell/Modes/MainWndNavigateHost.h"
 #include "Shell/ViewChrome/NavigateToolbar.h"
 #include "Shell/Modes/NavigateViewMode.h"
@@ -316,6 +317,31 @@ TEST_F(FavoritesKept, AFileDeletedBetweenRunsStaysWithTheMissingMarkUntilRemoved
     stop();
     start();
     EXPECT_EQ(favoritePaths(), QStringList({photo(2)}));
+}
+
+// The favourites box of a last favourite whose file was away at the start shows its picture once
+// the file is back, instead of the placeholder for the rest of the run.
+TEST_F(FavoritesKept, TheBoxShowsALastFavouriteWhoseFileCameBack)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(loveFiles({1}));
+    stop();
+    const QString aside = scratch.filePath(QStringLiteral("aside.png"));
+    ASSERT_TRUE(QFile::rename(photo(1), aside));
+
+    start(false);
+    FavBinButton* bin = program->viewMode().toolbar()->favBinButton();
+    ASSERT_TRUE(bin);
+    const auto centre = [bin] {
+        const QImage thumb = bin->thumb();
+        return thumb.isNull() ? std::string() : QColor(thumb.pixel(thumb.width() / 2, thumb.height() / 2)).name().toStdString();
+    };
+    ASSERT_NE(centre(), QColor(Qt::green).name().toStdString()) << "the file is away";
+    ASSERT_TRUE(QFile::rename(aside, photo(1)));
+    program->controller().performMenuAction(13);
+    settle();
+    ASSERT_EQ(program->controller().showMode(), MainShowModeFavorite);
+    EXPECT_EQ(centre(), QColor(Qt::green).name().toStdString());
 }
 
 // A crop loved before it was saved is the user's only copy of it: it is kept in the program's data
@@ -684,6 +710,41 @@ TEST_F(FavoritesKept, MyFavouritesOpenFromTheEmptyWindowAndLeadBackToIt)
     settle();
     EXPECT_EQ(controller.showMode(), MainShowModeEmpty);
     EXPECT_TRUE(emptyStateShown());
+}
+
+// The mini window of the empty window leads to the favourites kept from an earlier run as the
+// empty main window does: Edit > My Favorites is offered there and opens them in the main window,
+// which comes back in the mini window's place; Esc leads on to the empty main window.
+TEST_F(FavoritesKept, MyFavouritesOpenFromTheEmptyMiniWindow)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(loveFiles({1}));
+    stop();
+
+    start(false);
+    MainWndController& controller = program->controller();
+    controller.switchToSimpleMode();
+    settle();
+    ASSERT_EQ(controller.showMode(), MainShowModeMiniEmpty);
+    MainWndMiniController* mini = miniWindowControllerOf(controller);
+    ASSERT_TRUE(mini && mini->window() && mini->window()->isVisible());
+    kpv::MenuItemPtr myFavorites = menuBarItem(13);
+    ASSERT_TRUE(myFavorites);
+    EXPECT_TRUE(myFavorites->isEnabled()) << "My Favorites is offered in the empty mini window";
+    myFavorites->performAction();
+    settle();
+    ASSERT_EQ(controller.showMode(), MainShowModeFavorite);
+    if (favorites()->curFavoriteIntroTipsShowStatus())
+        favorites()->host().introTips()->closeButtonClicked();
+    EXPECT_EQ(favorites()->numberOfItemsInImageBrowser(favorites()->browser()), 1u);
+    // The grid shows in the main window, not behind the mini window.
+    EXPECT_TRUE(controller.window()->isVisible());
+    EXPECT_FALSE(mini->window()->isVisible());
+    EXPECT_EQ(controller.getCurWindow(), controller.window());
+    pressEscape();
+    EXPECT_EQ(controller.showMode(), MainShowModeEmpty);
+    EXPECT_TRUE(emptyStateShown());
+    EXPECT_TRUE(controller.window()->isVisible());
 }
 
 } // namespace
