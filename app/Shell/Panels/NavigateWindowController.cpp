@@ -69,10 +69,17 @@ NavigateWindowController::NavigateWindowController(LMImageViewModel& openGLView,
         else
             hideWithoutChangeStatus();
     });
-    on(LMOpenGLViewBeginRotateNotification, view, [this](const kpv::Notification&) { m_isImageRotating = true; });
+    on(LMOpenGLViewBeginRotateNotification, view, [this](const kpv::Notification&) {
+        m_isImageRotating = true;
+        m_pannableBeforeTurn = m_openGLView.canDragImageWithoutCheckCursorPosition();
+    });
     on(LMOpenGLViewEndRotateNotification, view, [this](const kpv::Notification&) {
         m_isImageRotating = false;
-        if (isWindowVisible())
+        // A turn at the same scale can leave the whole picture in view, or part of it out of
+        // view: the panel then comes or goes as after a zoom.
+        if (m_openGLView.canDragImageWithoutCheckCursorPosition() != m_pannableBeforeTurn)
+            checkShowHide();
+        else if (isWindowVisible())
             updateThumbWithRotateAngle();
     });
     on(LMOpenGLViewDidChangeImageVisibleRectNotification, view, [this](const kpv::Notification&) {

@@ -114,6 +114,7 @@ private:
     bool m_placed = false;
     FullScreenFirstPlace m_fullScreenFirstPlace;
     bool m_isImageRotating = false;
+    bool m_pannableBeforeTurn = false;
     LMImagePtr m_lastThumbImage;
     LMImageRotateAngle m_lastThumbRotateAngle;
 };
