@@ -69,18 +69,17 @@ NavigateWindowController::NavigateWindowController(LMImageViewModel& openGLView,
         else
             hideWithoutChangeStatus();
     });
-    on(LMOpenGLViewBeginRotateNotification, view, [this](const kpv::Notification&) {
-        m_isImageRotating = true;
-        m_pannableBeforeTurn = m_openGLView.canDragImageWithoutCheckCursorPosition();
-    });
+    on(LMOpenGLViewBeginRotateNotification, view, [this](const kpv::Notification&) { m_isImageRotating = true; });
     on(LMOpenGLViewEndRotateNotification, view, [this](const kpv::Notification&) {
         m_isImageRotating = false;
-        // A turn at the same scale can leave the whole picture in view, or part of it out of
-        // view: the panel then comes or goes as after a zoom.
-        if (m_openGLView.canDragImageWithoutCheckCursorPosition() != m_pannableBeforeTurn)
-            checkShowHide();
-        else if (isWindowVisible())
+        if (isWindowVisible())
             updateThumbWithRotateAngle();
+    });
+    // A turn, or the window grown or shrunk, can bring the whole picture into view or take part
+    // of it out of view at the same scale: the panel then comes or goes as after a zoom.
+    on(LMOpenGLViewDidChangeCurFitinScaleNotification, view, [this](const kpv::Notification&) {
+        if (m_openGLView.canDragImageWithoutCheckCursorPosition() != m_pannable)
+            checkShowHide();
     });
     on(LMOpenGLViewDidChangeImageVisibleRectNotification, view, [this](const kpv::Notification&) {
         if (isWindowVisible() && !m_isImageRotating)
@@ -210,7 +209,8 @@ void NavigateWindowController::hideWithoutChangeStatus() { setWindowVisible(fals
 
 void NavigateWindowController::checkShowHide()
 {
-    if (m_openGLView.canDragImageWithoutCheckCursorPosition()) {
+    m_pannable = m_openGLView.canDragImageWithoutCheckCursorPosition();
+    if (m_pannable) {
         if (!isWindowVisible())
             updateWindowFrameByCurFile();
         show();

@@ -114,7 +114,8 @@ private:
     bool m_placed = false;
     FullScreenFirstPlace m_fullScreenFirstPlace;
     bool m_isImageRotating = false;
-    bool m_pannableBeforeTurn = false;
+    // Whether the picture could be panned when the panel was last shown or hidden for it.
+    bool m_pannable = false;
     LMImagePtr m_lastThumbImage;
     LMImageRotateAngle m_lastThumbRotateAngle;
 };
