@@ -88,6 +88,8 @@ public:
 
     // ---- Window ----
     LMMainWindow* window() const { return m_window.get(); }
+    // The frame the window had when it last entered full screen: the one it returns to on leaving.
+    kpv::Rect windowFrameBeforeFullScreen() const { return m_windowFrameBeforeEnterFullScreen; }
     // The main window's content view, the parent of tips and pop-up views.
     LMMainWndContentView* contentView() const;
     // The background view: container of modes 2, 16 and 64.

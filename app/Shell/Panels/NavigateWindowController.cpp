@@ -53,6 +53,7 @@ NavigateWindowController::NavigateWindowController(LMImageViewModel& openGLView,
     on(kpv::ApplicationDidResignActiveNotification, nullptr, [this](const kpv::Notification&) { hideWithoutChangeStatus(); });
     on(kpv::WindowDidBecomeKeyNotification, main, [this](const kpv::Notification&) { showWithCheckStatus(); });
     on(kpv::WindowDidResignKeyNotification, main, [this](const kpv::Notification&) { hideWithoutChangeStatus(); });
+    on(kpv::WindowDidExitFullScreenNotification, main, [this](const kpv::Notification&) { mainWindowLeftFullScreen(); });
     on("didLoadCurrentSmallThumb", nullptr, [this](const kpv::Notification&) { updateThumbWithRotateAngle(); });
     // The fitted picture stands in for a small thumbnail drawn enlarged on a dense screen.
     on("didLoadImage", nullptr, [this](const kpv::Notification& n) {
@@ -74,6 +75,12 @@ NavigateWindowController::NavigateWindowController(LMImageViewModel& openGLView,
         if (isWindowVisible())
             updateThumbWithRotateAngle();
     });
+    // A turn, or the window grown or shrunk, can bring the whole picture into view or take part
+    // of it out of view at the same scale: the panel then comes or goes as after a zoom.
+    on(LMOpenGLViewDidChangeCurFitinScaleNotification, view, [this](const kpv::Notification&) {
+        if (m_openGLView.canDragImageWithoutCheckCursorPosition() != m_pannable)
+            checkShowHide();
+    });
     on(LMOpenGLViewDidChangeImageVisibleRectNotification, view, [this](const kpv::Notification&) {
         if (isWindowVisible() && !m_isImageRotating)
             updateImageVisibleRect();
@@ -86,8 +93,28 @@ NavigateWindowController::~NavigateWindowController()
     if (m_trackViewZoom)
         m_trackViewZoom->setDelegate(nullptr);
     if (m_placed && m_window)
-        if (MainConfig* config = m_delegate.mainConfig())
-            config->setNavigationWindowOrigin(QPointF(m_window->frame().x(), m_window->frame().y()));
+        keepPlace();
+}
+
+void NavigateWindowController::keepPlace()
+{
+    MainConfig* config = m_delegate.mainConfig();
+    if (config && !m_fullScreenFirstPlace.held(*m_window))
+        config->setNavigationWindowOrigin(QPointF(m_window->frame().x(), m_window->frame().y()));
+}
+
+kpv::Point NavigateWindowController::firstOrigin(const kpv::Rect& main) const
+{
+    // At the main window's bottom right, clear of the toolbar.
+    return kpv::Point{main.maxX() - m_window->frame().width() - 24, main.minY() + 90};
+}
+
+void NavigateWindowController::mainWindowLeftFullScreen()
+{
+    if (!m_fullScreenFirstPlace.held(*m_window))
+        return;
+    m_fullScreenFirstPlace.release();
+    placeFloatingPanelOnScreen(*m_window, firstOrigin(m_windowController.windowFrameBeforeFullScreen()));
 }
 
 void NavigateWindowController::loadWindow()
@@ -136,23 +163,21 @@ void NavigateWindowController::setWindowVisible(bool visible)
         if (!m_placed) {
             m_placed = true;
             MainConfig* config = m_delegate.mainConfig();
-            kpv::Point origin;
+            const kpv::Window* main = m_windowController.window();
             if (config && config->navigationWindowOrigin()) {
                 const QPointF o = *config->navigationWindowOrigin();
-                origin = kpv::Point{o.x(), o.y()};
+                placeFloatingPanelOnScreen(*m_window, kpv::Point{o.x(), o.y()});
             } else {
-                // First showing: at the main window's bottom right, clear of the toolbar.
-                const kpv::Rect main = m_windowController.window()->frame();
-                origin = kpv::Point{main.maxX() - m_window->frame().width() - 24, main.minY() + 90};
+                placeFloatingPanelOnScreen(*m_window, firstOrigin(main->frame()));
+                if (main->isFullScreen())
+                    m_fullScreenFirstPlace.take(m_window->frame().origin);
             }
-            placeFloatingPanelOnScreen(*m_window, origin);
         }
         m_window->orderFront();
         return;
     }
     if (isWindowVisible()) {
-        if (MainConfig* config = m_delegate.mainConfig())
-            config->setNavigationWindowOrigin(QPointF(m_window->frame().x(), m_window->frame().y()));
+        keepPlace();
         m_window->orderOut();
     }
 }
@@ -184,7 +209,8 @@ void NavigateWindowController::hideWithoutChangeStatus() { setWindowVisible(fals
 
 void NavigateWindowController::checkShowHide()
 {
-    if (m_openGLView.canDragImageWithoutCheckCursorPosition()) {
+    m_pannable = m_openGLView.canDragImageWithoutCheckCursorPosition();
+    if (m_pannable) {
         if (!isWindowVisible())
             updateWindowFrameByCurFile();
         show();

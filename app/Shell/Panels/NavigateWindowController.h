@@ -6,6 +6,7 @@
 // view's fit-in area, the view mode is up and the main window is key. Main thread only.
 
 #include "Kit/LMAreaTrackViewDelegate.h"
+#include "Shell/Panels/FullScreenFirstPlace.h"
 #include "View/LMMatrix.h"
 
 #include "Model/LMImage.h"
@@ -95,6 +96,11 @@ private:
     void loadWindow();
     void setWindowVisible(bool visible);
     bool isWindowVisible() const;
+    // The panel's first place beside a main window of frame `main`.
+    kpv::Point firstOrigin(const kpv::Rect& main) const;
+    // Its place into the settings.
+    void keepPlace();
+    void mainWindowLeftFullScreen();
 
     LMImageViewModel& m_openGLView;
     NavigateController& m_navigator;
@@ -106,7 +112,10 @@ private:
     LMAreaTrackView* m_trackViewZoom = nullptr;
     bool m_showStatus = false;
     bool m_placed = false;
+    FullScreenFirstPlace m_fullScreenFirstPlace;
     bool m_isImageRotating = false;
+    // Whether the picture could be panned when the panel was last shown or hidden for it.
+    bool m_pannable = false;
     LMImagePtr m_lastThumbImage;
     LMImageRotateAngle m_lastThumbRotateAngle;
 };

@@ -49,6 +49,8 @@ PropertiesPanelWindow::PropertiesPanelWindow(AppDelegate& delegate, MainWndContr
                        [this](const kpv::Notification&) { m_controller->showWithCheckStatus(); });
     center.addObserver(this, QString::fromLatin1(kpv::WindowDidResignKeyNotification), main,
                        [this](const kpv::Notification&) { m_controller->hideWithoutChangeStatus(); });
+    center.addObserver(this, QString::fromLatin1(kpv::WindowDidExitFullScreenNotification), main,
+                       [this](const kpv::Notification&) { mainWindowLeftFullScreen(); });
     center.addObserver(this, QString::fromLatin1(kpv::ApplicationDidBecomeActiveNotification), nullptr,
                        [this](const kpv::Notification&) { m_controller->showWithCheckStatus(); });
     center.addObserver(this, QString::fromLatin1(kpv::ApplicationDidResignActiveNotification), nullptr,
@@ -159,7 +161,10 @@ void PropertiesPanelWindow::layoutRows()
         // Grown past the screen's right edge, the panel moves left so that it stays in view.
         if (!screen.isEmpty() && frame.maxX() > screen.maxX())
             frame.origin.x = std::max(screen.minX(), screen.maxX() - frame.width());
+        const bool firstPlaceHeld = m_fullScreenFirstPlace.held(*m_window);
         m_window->setFrame(frame, false);
+        if (firstPlaceHeld)
+            m_fullScreenFirstPlace.take(frame.origin);
     }
     auto stack = [this](kpv::View* container, int first, int last, double nameWidth) {
         const double h = PropertiesExifInfoItemController::kRowHeight;
@@ -180,16 +185,29 @@ void PropertiesPanelWindow::placeWindow()
         return;
     m_placed = true;
     MainConfig* config = m_delegate.mainConfig();
-    kpv::Point origin;
+    const kpv::Window* main = m_windowController.window();
     if (config && config->infoWindowOrigin()) {
-        origin = kpv::Point{config->infoWindowOrigin()->x(), config->infoWindowOrigin()->y()};
+        placeFloatingPanelOnScreen(*m_window, kpv::Point{config->infoWindowOrigin()->x(), config->infoWindowOrigin()->y()});
     } else {
-        // First showing: inside the main window's right edge, a little below its top.
-        const kpv::Rect main = m_windowController.window()->frame();
-        const kpv::Rect own = m_window->frame();
-        origin = kpv::Point{main.maxX() - own.width() - 24, main.maxY() - own.height() - 70};
+        placeFloatingPanelOnScreen(*m_window, firstOrigin(main->frame()));
+        if (main->isFullScreen())
+            m_fullScreenFirstPlace.take(m_window->frame().origin);
     }
-    placeFloatingPanelOnScreen(*m_window, origin);
+}
+
+kpv::Point PropertiesPanelWindow::firstOrigin(const kpv::Rect& main) const
+{
+    // Inside the main window's right edge, a little below its top.
+    const kpv::Rect own = m_window->frame();
+    return kpv::Point{main.maxX() - own.width() - 24, main.maxY() - own.height() - 70};
+}
+
+void PropertiesPanelWindow::mainWindowLeftFullScreen()
+{
+    if (!m_window || !m_fullScreenFirstPlace.held(*m_window))
+        return;
+    m_fullScreenFirstPlace.release();
+    placeFloatingPanelOnScreen(*m_window, firstOrigin(m_windowController.windowFrameBeforeFullScreen()));
 }
 
 void PropertiesPanelWindow::switchShow()
@@ -233,7 +251,8 @@ void PropertiesPanelWindow::setPanelWindowVisible(bool visible)
         return;
     }
     if (m_window->isVisible()) {
-        if (MainConfig* config = m_delegate.mainConfig()) {
+        MainConfig* config = m_delegate.mainConfig();
+        if (config && !m_fullScreenFirstPlace.held(*m_window)) {
             const kpv::Rect frame = m_window->frame();
             config->setInfoWindowOrigin(QPointF(frame.x(), frame.y()));
         }

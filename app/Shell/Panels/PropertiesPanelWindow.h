@@ -4,6 +4,7 @@
 // follows the main window's focus and the show mode, and keeps its place in the settings. Main
 // thread only.
 
+#include "Shell/Panels/FullScreenFirstPlace.h"
 #include "Shell/Panels/PropertiesWindowController.h"
 
 #include <memory>
@@ -52,6 +53,9 @@ private:
     void loadWindow();
     void layoutRows();
     void placeWindow();
+    // The panel's first place beside a main window of frame `main`.
+    kpv::Point firstOrigin(const kpv::Rect& main) const;
+    void mainWindowLeftFullScreen();
 
     AppDelegate& m_delegate;
     MainWndController& m_windowController;
@@ -64,4 +68,5 @@ private:
     std::vector<std::unique_ptr<PropertiesExifInfoItemController>> m_rows;
     std::unique_ptr<PropertiesWindowController> m_controller;
     bool m_placed = false;
+    FullScreenFirstPlace m_fullScreenFirstPlace;
 };

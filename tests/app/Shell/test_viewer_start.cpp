@@ -961,6 +961,38 @@ TEST_F(ViewerStart, NavigationPanelOpensWholeOnTheScreen)
 }  // namespace
 
 namespace {
+// A turn, or the window grown, that brings the whole photo into view at the same scale takes the
+// Navigation panel away, as a zoom would; it stayed with nothing to pan.
+TEST_F(ViewerStart, NavigationPanelGoesWhenATurnOrALargerWindowBringsTheWholePhotoIntoView)
+{
+    ASSERT_NO_FATAL_FAILURE(writeImage(QStringLiteral("0.png"), QSize(560, 760), Qt::yellow));
+    start();
+    ASSERT_EQ(QFileInfo(nav().curFilePath().path()).fileName(), QStringLiteral("0.png"));
+    NavigateWindowController& panel = viewer->navigateWindowController();
+    controller->performMenuAction(30); // actual size: taller than the view
+    settle();
+    ASSERT_TRUE(panel.showStatus());
+    controller->performMenuAction(15); // turn right: as wide as tall it was, all of it in view
+    settle();
+    ASSERT_EQ(view().scale(), 1.0);
+    ASSERT_FALSE(view().canDragImageWithoutCheckCursorPosition());
+    EXPECT_FALSE(panel.showStatus());
+
+    controller->performMenuAction(14); // turn left: fitted again
+    settle();
+    controller->performMenuAction(30);
+    settle();
+    ASSERT_TRUE(panel.showStatus());
+    const kpv::Rect frame = controller->window()->frame();
+    controller->window()->setFrame(kpv::Rect(frame.x(), frame.y(), frame.width(), frame.height() + 400), true);
+    settle();
+    ASSERT_EQ(view().scale(), 1.0);
+    ASSERT_FALSE(view().canDragImageWithoutCheckCursorPosition());
+    EXPECT_FALSE(panel.showStatus());
+}
+}  // namespace
+
+namespace {
 // The Navigation panel is wished while the image is larger than the view: its frame covers the
 // visible part of the thumbnail, moving the frame pans the view, and fitting the image again
 // takes the wish back.

@@ -16,6 +16,7 @@
 
 #include "Kit/LMNormalCustomWindow.h"
 #include "Model/LMImage.h"
+#include "Model/MainConfig.h"
 #include "View/LMOpenGLView.h"
 #include "View/NavigateController.h"
 #include "appkit/Application.h"
@@ -233,6 +234,49 @@ TEST_F(ViewSurround, TheInfoAndNavigationPanelsBelongToTheMainWindowToStayOverIt
         ASSERT_TRUE(panel && panel->isVisible());
         ASSERT_TRUE(panel->widget()->windowHandle());
         EXPECT_EQ(panel->widget()->windowHandle()->transientParent(), main) << panel->title().toStdString();
+    }
+}
+
+// A panel first shown over the window in full screen sits in the screen's corner. When the window
+// leaves full screen the panel, shown or hidden meanwhile, goes beside it rather than staying in
+// the corner far from it; and the corner is not kept in the settings for the next start.
+TEST_F(ViewSurround, PanelsFirstShownInFullScreenGoBesideTheWindowWhenItLeaves)
+{
+    QImage image(QSize(3000, 2000), QImage::Format_RGB32);
+    image.fill(Qt::darkYellow);
+    ASSERT_TRUE(image.save(QDir(folder).filePath(QStringLiteral("large.png"))));
+    LaunchedProgram launched(scratch, {folder});
+    const auto settle = [&](double seconds) { settleProgram(*launched.delegate, clock, seconds); };
+    settle(2.0);
+    MainWndController& controller = launched.program->controller();
+    kpv::Window& main = *controller.window();
+    const kpv::Rect normal(100, 150, 800, 600);
+    main.setFrame(normal, true);
+    controller.toggleFullScreen();
+    main.setFrame(main.screen().frame, true); // as the window manager does
+    settle(0.5);
+    controller.performMenuAction(29); // Show Info
+    controller.performMenuAction(30); // Actual Size: the navigator shows
+    settle(1.0);
+    NavigateViewMode& viewMode = launched.program->viewMode();
+    kpv::Window* info = viewMode.propertiesPanel().window();
+    kpv::Window* navigation = viewMode.navigateWindowController().window();
+    for (kpv::Window* panel : {info, navigation}) {
+        ASSERT_TRUE(panel->isVisible());
+        ASSERT_GT(panel->frame().maxX(), normal.maxX()) << panel->title().toStdString();
+    }
+    controller.performMenuAction(29); // Hide Info
+    settle(0.5);
+    EXPECT_FALSE(launched.delegate->mainConfig()->infoWindowOrigin());
+
+    controller.toggleFullScreen();
+    main.setFrame(normal, true);
+    controller.performMenuAction(29);
+    settle(1.0);
+    for (kpv::Window* panel : {info, navigation}) {
+        ASSERT_TRUE(panel->isVisible());
+        EXPECT_GE(panel->frame().minX(), normal.minX()) << panel->title().toStdString();
+        EXPECT_LE(panel->frame().maxX(), normal.maxX()) << panel->title().toStdString();
     }
 }
 
