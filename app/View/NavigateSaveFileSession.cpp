@@ -39,19 +39,19 @@ constexpr kpv::EventMask kHoldBackMask =
 // so that the input held back is let go and those waiting for the saves to end go on.
 class NavigateSaveFileSession::Reporter {
 public:
-    using Tell = std::function<void(int code, const QImage &image, const QString &error, bool tagsLeftOut)>;
+    using Tell = std::function<void(int code, const QImage &image, const QString &error, WrittenWithout without)>;
     explicit Reporter(Tell tell) : m_tell(std::move(tell)) {}
     ~Reporter()
     {
         if (!m_told)
             report(Cancelled, QImage(), QString());
     }
-    void report(int code, const QImage &image, const QString &error, bool tagsLeftOut = false)
+    void report(int code, const QImage &image, const QString &error, WrittenWithout without = {})
     {
         m_told = true;
         m_quitWaits.release();
         LMPerformSelectorWrapper().performOnMainThreadWithBlock(
-            [tell = m_tell, code, image, error, tagsLeftOut] { tell(code, image, error, tagsLeftOut); }, false);
+            [tell = m_tell, code, image, error, without] { tell(code, image, error, without); }, false);
     }
 
 private:
@@ -63,7 +63,7 @@ private:
 
 NavigateSaveFileSession::NavigateSaveFileSession(const NavImageLoader *loader)
     : m_loader(loader), m_operationQueue(std::make_unique<kpv::OperationQueue>()), m_alive(std::make_shared<bool>(true)),
-      m_lastError(std::make_shared<QString>()), m_lastTagsLeftOut(std::make_shared<bool>(false)), m_running(std::make_shared<Running>())
+      m_lastError(std::make_shared<QString>()), m_lastWithout(std::make_shared<WrittenWithout>()), m_running(std::make_shared<Running>())
 {
 }
 
@@ -98,7 +98,12 @@ QString NavigateSaveFileSession::lastError() const
 
 bool NavigateSaveFileSession::lastTagsLeftOut() const
 {
-    return *m_lastTagsLeftOut;
+    return m_lastWithout->tags;
+}
+
+bool NavigateSaveFileSession::lastTransparencyLost() const
+{
+    return m_lastWithout->transparency;
 }
 
 void NavigateSaveFileSession::cancelAll()
@@ -272,15 +277,15 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
 
     const NavImageLoader *loader = m_loader;
     std::shared_ptr<QString> lastError = m_lastError;
-    std::shared_ptr<bool> lastTagsLeftOut = m_lastTagsLeftOut;
+    std::shared_ptr<WrittenWithout> lastWithout = m_lastWithout;
     std::shared_ptr<Running> running = m_running;
     ++running->count;
-    auto reporter = std::make_shared<Reporter>([monitor, completeBlock, lastError, lastTagsLeftOut, running](
+    auto reporter = std::make_shared<Reporter>([monitor, completeBlock, lastError, lastWithout, running](
                                                    int code, const QImage &produced, const QString &error,
-                                                   bool tagsLeftOut) {
+                                                   WrittenWithout without) {
         LMEventMonitorCenter::eventMonitorCenter().removeMonitor(monitor);
         *lastError = code == Failed ? error : QString();
-        *lastTagsLeftOut = code == Done && tagsLeftOut;
+        *lastWithout = code == Done ? without : WrittenWithout();
         if (completeBlock)
             completeBlock(code, produced);
         running->allDone = running->allDone && code == Done;
@@ -325,6 +330,7 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
         QImage image;
         QString error;
         bool tagsLeftOut = false;
+        bool transparencyLost = false;
         // A photo of 16 bits per channel too large to hold whole at that depth, written as PNG or
         // TIFF, is turned from the file a band at a time: its pixels are never decoded whole.
         const bool inBands = !failedBefore && !convertOriginalImage && turnsInBands(fileInfo, rotatedAngle, toPath);
@@ -446,11 +452,15 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
                             } else {
                                 pixels = asRead ? pixelsToWrite(image, sourcePath, decodedInfo, rotatedAngle) : image;
                             }
-                            if (!inBands)
+                            if (!inBands) {
                                 result = !pixels.isNull() && kpv::ImageDestination::writeImage(pixels, toPath, type,
                                                                                               props, &error, options)
                                              ? Done
                                              : Failed;
+                                // A JPEG has no transparency: the writer laid the picture over white.
+                                transparencyLost = result == Done && type == kpv::ContentTypes::kJpeg &&
+                                                   kpv::ImageDestination::hasTransparentPixel(pixels);
+                            }
                         }
                     }
                 }
@@ -482,7 +492,7 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
         if (code == Failed && error.isEmpty())
             error = failedBefore || !original ? QStringLiteral("the picture could not be read")
                                               : QStringLiteral("the turned picture could not be made");
-        reporter->report(code, produced, error, written && tagsLeftOut);
+        reporter->report(code, produced, error, {written && tagsLeftOut, written && transparencyLost});
     });
     m_operationQueue->addOperation(op);
 }

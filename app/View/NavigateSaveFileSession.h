@@ -80,6 +80,9 @@ public:
     // Whether the save whose complete block is running wrote its file without the photo's tags
     // and comments (the folder stores none); read it inside the complete block.
     bool lastTagsLeftOut() const;
+    // Whether it wrote a JPEG of a picture with transparent parts, which were made white; read it
+    // inside the complete block.
+    bool lastTransparencyLost() const;
     // The type a file is written as over itself: the type its bytes have, when that is one this
     // program writes (JPEG, PNG, BMP, TIFF); the type its name gives when the bytes were never
     // read; empty when it cannot be written in place.
@@ -129,7 +132,12 @@ private:
     std::unique_ptr<kpv::OperationQueue> m_operationQueue;
     std::shared_ptr<bool> m_alive;
     std::shared_ptr<QString> m_lastError;
-    std::shared_ptr<bool> m_lastTagsLeftOut;
+    // What the file the save whose complete block is running wrote could not take.
+    struct WrittenWithout {
+        bool tags = false;         // the photo's tags and comments (the folder stores none)
+        bool transparency = false; // its transparent parts (written as a JPEG, made white)
+    };
+    std::shared_ptr<WrittenWithout> m_lastWithout;
     // Main thread only.
     struct Running {
         int count = 0;

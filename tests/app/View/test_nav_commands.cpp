@@ -1006,6 +1006,35 @@ TEST_F(CommandTest, SaveAsOfAnAnimationTellsTheNewFileLacksIt)
     EXPECT_EQ(kpv::test::checksum(paths[0].path()), before);
 }
 
+// A picture with transparent parts saved as a JPEG has them made white: the alert after the save
+// says what the new file lacks, where a PNG keeps them and nothing is told.
+TEST_F(CommandTest, SaveAsJpegOfATransparentPictureTellsItWasMadeWhite)
+{
+    const QString path = dir.filePath("seethrough.png");
+    QImage picture(40, 20, QImage::Format_ARGB32);
+    picture.fill(QColor(255, 0, 0).rgb());
+    for (int y = 0; y < 20; ++y)
+        for (int x = 20; x < 40; ++x)
+            picture.setPixel(x, y, qRgba(0, 0, 0, 0));
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    paths = {LMPathString(path, false)};
+    controller->openFilePaths(paths, {}, false);
+    commandHost->runQueue(*controller);
+    const QByteArray before = kpv::test::checksum(path);
+    for (const char *name : {"kept.png", "white.jpg"}) {
+        commandHost->saveAsPath = dir.filePath(name);
+        int result = 99;
+        controller->saveAsCurFile(false, [&](int r) { result = r; });
+        finishSaves();
+        EXPECT_EQ(result, 0) << name;
+        EXPECT_TRUE(QFileInfo::exists(commandHost->saveAsPath)) << name;
+    }
+    ASSERT_EQ(commandHost->alerts.size(), 1);
+    EXPECT_EQ(commandHost->alerts[0], "IDS_SavedFileLacks|IDS_OK|");
+    EXPECT_EQ(QImage(dir.filePath("white.jpg")).pixelColor(30, 10).lightness(), 255);
+    EXPECT_EQ(kpv::test::checksum(path), before);
+}
+
 // Saved as a BMP into a folder that stores no tags, a photo loses its camera data there and its
 // tags beside it: the alert after the save tells both.
 TEST_F(CommandTest, SaveAsTellsTheMetadataAndTagsTheNewFileLacks)
