@@ -38,6 +38,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "ThemeTestPhotos.h"
@@ -46,8 +47,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +61,39 @@
 #include <thread>
 
 namespace {
+
+// The program ends with none of the toolkit's threads on its way out: the leak check at the exit
+// stops every thread of the process to look at it, and a thread ending meanwhile crashed it now
+// and then ("Tracer caught signal 11"). The toolkit's thread pool, whose threads otherwise end by
+// themselves half a minute after their last work, ends them once the tests are done; its D-Bus
+// connection's thread, ended by the destructor of a static object of the toolkit's and waited for
+// only until it says it is done, is waited for until it is gone. The wait, registered before that
+// destructor, runs after it.
+class ToolkitThreadsEnd : public testing::Environment {
+public:
+    void SetUp() override { std::atexit(&waitUntilGone); }
+    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+
+private:
+    static bool ending()
+    {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "QDBusConnection" || name == "Thread (pooled)")
+                return true;
+        }
+        return false;
+    }
+    static void waitUntilGone()
+    {
+        for (int waited = 0; waited < 5000 && ending(); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+[[maybe_unused]] testing::Environment* const g_threadsEnd = testing::AddGlobalTestEnvironment(new ToolkitThreadsEnd);
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
