@@ -293,6 +293,39 @@ TEST_P(ThemeFramesTest, FramesAtFixedTimesMatchTheGoldens)
     EXPECT_TRUE(player->isPlaying());
 }
 
+// Photos the size of a large screen that a group change puts on its cards go on a card a turn of
+// the run loop, so that the window is painted and takes keys between two of them while the theme
+// plays, where the whole group held it for a tenth of a second and more.
+TEST_P(ThemeFramesTest, AGroupChangePutsLargePhotosOnItsCardsATurnEach)
+{
+    SlideshowThemeParam param;
+    const SlideshowTheme* t = themeWithParam(&param);
+    ASSERT_NE(t, nullptr);
+    ASSERT_GE(param.groupStartFrames.size(), 2u);
+    ASSERT_GT(param.groupStartFrames[1], 0.0f);
+    QImage large(1200, 900, QImage::Format_RGB32);
+    large.fill(QColor(200, 120, 40));
+    presenter = std::make_unique<SlideshowDovePresenter>(window->contentView(), nullptr);
+    QString error;
+    ASSERT_TRUE(presenter->start(*t, param, [large] { return large; }, &error)) << error.toStdString();
+    SlideshowPlayerDove* player = presenter->player();
+    ASSERT_NE(player, nullptr);
+    const std::size_t bound = player->slidesBound();
+    // The second group comes on: the first group's cards take new photos.
+    const uint64_t start = micros;
+    layer()->grabFrame();
+    micros = start + uint64_t((param.groupStartFrames[1] / param.frameRate + 0.1) * 1e6);
+    layer()->grabFrame();
+    const std::size_t cards = std::size_t(param.maskGroups[0].size());
+    for (std::size_t turn = 1; turn <= cards; ++turn) {
+        kpv::RunLoop::main().runOnce();
+        EXPECT_EQ(player->slidesBound(), bound + turn);
+    }
+    kpv::RunLoop::main().runOnce();
+    EXPECT_EQ(player->slidesBound(), bound + cards);
+    EXPECT_EQ(player->meshesWithoutPhoto(), 0u);
+}
+
 // A slideshow of few photos, or one whose decoding lags behind: the source runs dry after `count`
 // photos. Every card must still show a photo through a whole pass and into the next: with one
 // photo on every card, each frame must match the frame drawn from an endless source.
