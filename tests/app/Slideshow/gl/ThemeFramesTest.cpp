@@ -1190,8 +1190,11 @@ TEST_P(ThemeKeysTest, TheWindowTakesEscBetweenTheStepsOfTheThemesStart)
     }
     SlideshowPlayerDove* player = controller->dovePresenter()->player();
     ASSERT_TRUE(player && player->isStarted()) << controller->lastThemeProblem().toStdString();
-    // The engine, the scene, each card's photo and the start of play: a turn each.
-    EXPECT_GE(turns, player->slidesBound() + 3);
+    // The engine, the scene, each card's photo and the start of play: a turn each. (Photos decoded
+    // after their cards took a stand-in go on those cards once the theme plays, beyond the count.)
+    SlideshowThemeParam param;
+    ASSERT_NE(themeWithParam(&param), nullptr);
+    EXPECT_GE(turns, SlideshowDovePresenter::photoCount(param) + 3);
     EXPECT_FALSE(controller->dovePresenter()->hostView()->isHidden());
     EXPECT_TRUE(controller->firstFrameDisplayed());
     settle();
