@@ -322,12 +322,19 @@ std::size_t SlideshowPlayerDove::fillStandIns()
         return 0;
     Dove::RenderEngine* engine = Dove::RenderEngine::getSingleton();
     std::size_t filled = 0;
+    qint64 pixels = 0;
     engine->setCurrent();
     while (!m_standIns.empty()) {
+        if (pixels >= kPhotoPixelsPerTurn) {
+            m_pendingStandIns = true; // the others on the next turns
+            schedulePending();
+            break;
+        }
         long number = -1;
         const QImage photo = takeFromSource(&number);
         if (photo.isNull())
             break;
+        pixels += qint64(photo.width()) * photo.height();
         const std::string name = m_standIns.front();
         m_standIns.erase(m_standIns.begin());
         if (!bindPhoto(name, photo))
@@ -504,6 +511,7 @@ void SlideshowPlayerDove::stop()
         return;
     m_pendingGroups.clear();
     m_pendingMeshes.clear();
+    m_pendingStandIns = false;
     m_pendingLoop = false;
     m_stopping = true;
     if (m_resource->animation)
@@ -561,13 +569,21 @@ void SlideshowPlayerDove::performPendingWork()
 
 bool SlideshowPlayerDove::performPendingStep()
 {
-    if (!m_started || m_paused)
+    if (!m_started)
+        return false;
+    // Cards still showing a stand-in get their own photos, paused or not, and before a group
+    // takes new ones.
+    if (m_pendingStandIns || (!m_pendingGroups.empty() && !m_paused)) {
+        m_pendingStandIns = false;
+        fillStandIns();
+        if (m_pendingStandIns)
+            return true;
+    }
+    if (m_paused)
         return false; // kept for resume(), or dropped by stop() and clean-up
     if (!m_pendingGroups.empty()) {
         std::vector<std::size_t> groups;
         groups.swap(m_pendingGroups);
-        // Cards still showing a stand-in get their own photos before a group takes new ones.
-        fillStandIns();
         std::sort(groups.begin(), groups.end());
         groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
         for (std::size_t g : groups) {
@@ -612,6 +628,7 @@ void SlideshowPlayerDove::restart()
     // Group changes and a loop that were due belong to the pass that is left.
     m_pendingGroups.clear();
     m_pendingMeshes.clear();
+    m_pendingStandIns = false;
     m_pendingLoop = false;
     m_taken = 0;
     m_meshPhoto.clear();
@@ -647,6 +664,7 @@ void SlideshowPlayerDove::cleanUp()
     m_startSteps.clear();
     m_pendingGroups.clear();
     m_pendingMeshes.clear();
+    m_pendingStandIns = false;
     m_pendingLoop = false;
     if (!m_contextUp)
         return;

@@ -119,7 +119,8 @@ public:
     // that shows it and among the stand-ins, without changing which photo a card shows.
     void replacePhoto(long number, const QImage& sharper);
     // Cards that took a photo shown before (the source had none ready) take the source's next
-    // photos now, in the order the cards were filled; stops when the source has none.
+    // photos, in the order the cards were filled; stops when the source has none. As a group
+    // change does, a turn's worth of pixels now and the rest on the next turns of the run loop.
     std::size_t fillStandIns();
     std::size_t standInCount() const { return m_standIns.size(); }
     // Photos `numbers` (their files are gone) stand in no more; a card showing one keeps it until
@@ -153,7 +154,10 @@ private:
     void schedulePending();
     // One turn's share of the queued work; true when work is left for another turn.
     bool performPendingStep();
-    bool hasPendingWork() const { return m_pendingLoop || !m_pendingGroups.empty() || !m_pendingMeshes.empty(); }
+    bool hasPendingWork() const
+    {
+        return m_pendingLoop || m_pendingStandIns || !m_pendingGroups.empty() || !m_pendingMeshes.empty();
+    }
     void playFromStart();
     // The next photo and, when it came from the source, its number (else -1); `shown` gets the
     // number of the picture itself, a stand-in's included.
@@ -173,6 +177,7 @@ private:
     // to play again.
     std::vector<std::size_t> m_pendingGroups;
     std::deque<std::string> m_pendingMeshes;
+    bool m_pendingStandIns = false;
     bool m_pendingLoop = false;
     bool m_pendingScheduled = false;
     bool m_stopping = false;

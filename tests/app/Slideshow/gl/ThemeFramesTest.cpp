@@ -326,6 +326,35 @@ TEST_P(ThemeFramesTest, AGroupChangePutsLargePhotosOnItsCardsATurnEach)
     EXPECT_EQ(player->meshesWithoutPhoto(), 0u);
 }
 
+// Photos the size of a large screen decoded late, for the cards that stood in with a photo shown
+// before, go on those cards a turn of the run loop each too.
+TEST_P(ThemeFramesTest, LatePhotosGoOnTheCardsThatStoodInATurnEach)
+{
+    SlideshowThemeParam param;
+    const SlideshowTheme* t = themeWithParam(&param);
+    ASSERT_NE(t, nullptr);
+    QImage large(1200, 900, QImage::Format_RGB32);
+    large.fill(QColor(40, 120, 200));
+    auto decoded = std::make_shared<int>(1); // the others are still decoding
+    presenter = std::make_unique<SlideshowDovePresenter>(window->contentView(), nullptr);
+    QString error;
+    ASSERT_TRUE(presenter->start(*t, param, [large, decoded] {
+        return (*decoded)-- > 0 ? large : QImage();
+    }, &error)) << error.toStdString();
+    SlideshowPlayerDove* player = presenter->player();
+    ASSERT_NE(player, nullptr);
+    const std::size_t standIns = player->standInCount();
+    ASSERT_GE(standIns, 2u);
+    *decoded = 1000;
+    EXPECT_EQ(player->fillStandIns(), 1u);
+    for (std::size_t left = standIns - 1; left > 0; --left) {
+        EXPECT_EQ(player->standInCount(), left);
+        kpv::RunLoop::main().runOnce();
+    }
+    EXPECT_EQ(player->standInCount(), 0u);
+    EXPECT_EQ(player->meshesWithoutPhoto(), 0u);
+}
+
 // A slideshow of few photos, or one whose decoding lags behind: the source runs dry after `count`
 // photos. Every card must still show a photo through a whole pass and into the next: with one
 // photo on every card, each frame must match the frame drawn from an endless source.
