@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 // The photo fills the mesh's rectangle with its whole picture (fit inside).
@@ -176,11 +177,13 @@ void SlideshowPlayerDove::bindGroup(std::size_t group)
     }
 }
 
-bool SlideshowPlayerDove::putNextPhoto(const std::string& name)
+bool SlideshowPlayerDove::putNextPhoto(const std::string& name, qint64* pixels)
 {
     long taken = -1;
     long shown = -1;
     const QImage slide = nextPhoto(&taken, &shown);
+    if (pixels)
+        *pixels += qint64(slide.width()) * slide.height();
     if (!bindPhoto(name, slide))
         return false;
     m_meshPhoto[name] = taken;
@@ -319,12 +322,19 @@ std::size_t SlideshowPlayerDove::fillStandIns()
         return 0;
     Dove::RenderEngine* engine = Dove::RenderEngine::getSingleton();
     std::size_t filled = 0;
+    qint64 pixels = 0;
     engine->setCurrent();
     while (!m_standIns.empty()) {
+        if (pixels >= kPhotoPixelsPerTurn) {
+            m_pendingStandIns = true; // the others on the next turns
+            schedulePending();
+            break;
+        }
         long number = -1;
         const QImage photo = takeFromSource(&number);
         if (photo.isNull())
             break;
+        pixels += qint64(photo.width()) * photo.height();
         const std::string name = m_standIns.front();
         m_standIns.erase(m_standIns.begin());
         if (!bindPhoto(name, photo))
@@ -491,7 +501,7 @@ void SlideshowPlayerDove::resume()
     engine->restoreGLContext();
     engine->startRender();
     // A loop that came due while paused runs now.
-    if (m_pendingLoop || !m_pendingGroups.empty())
+    if (hasPendingWork())
         schedulePending();
 }
 
@@ -500,6 +510,8 @@ void SlideshowPlayerDove::stop()
     if (!m_started)
         return;
     m_pendingGroups.clear();
+    m_pendingMeshes.clear();
+    m_pendingStandIns = false;
     m_pendingLoop = false;
     m_stopping = true;
     if (m_resource->animation)
@@ -539,36 +551,74 @@ void SlideshowPlayerDove::schedulePending()
     std::weak_ptr<bool> alive = m_alive;
     kpv::RunLoop::main().perform([this, alive] {
         const auto a = alive.lock();
-        if (a && *a)
-            performPendingWork();
+        if (!a || !*a)
+            return;
+        m_pendingScheduled = false;
+        // The window is painted and takes keys and clicks between two turns' shares.
+        if (performPendingStep())
+            schedulePending();
     });
 }
 
 void SlideshowPlayerDove::performPendingWork()
 {
     m_pendingScheduled = false;
-    if (!m_started || m_paused)
-        return; // kept for resume(), or dropped by stop() and clean-up
-    std::vector<std::size_t> groups;
-    groups.swap(m_pendingGroups);
-    const bool loop = m_pendingLoop;
-    m_pendingLoop = false;
-    Dove::RenderEngine* engine = Dove::RenderEngine::getSingleton();
-    if (!groups.empty()) {
-        // Cards still showing a stand-in get their own photos before a group takes new ones.
+    while (performPendingStep()) {
+    }
+}
+
+bool SlideshowPlayerDove::performPendingStep()
+{
+    if (!m_started)
+        return false;
+    // Cards still showing a stand-in get their own photos, paused or not, and before a group
+    // takes new ones.
+    if (m_pendingStandIns || (!m_pendingGroups.empty() && !m_paused)) {
+        m_pendingStandIns = false;
         fillStandIns();
-        engine->setCurrent();
+        if (m_pendingStandIns)
+            return true;
+    }
+    if (m_paused)
+        return false; // kept for resume(), or dropped by stop() and clean-up
+    if (!m_pendingGroups.empty()) {
+        std::vector<std::size_t> groups;
+        groups.swap(m_pendingGroups);
         std::sort(groups.begin(), groups.end());
         groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-        for (std::size_t g : groups)
-            bindGroup(g);
-        engine->restoreGLContext();
+        for (std::size_t g : groups) {
+            if (g >= m_param.maskGroups.size())
+                continue;
+            for (const QString& mesh : m_param.maskGroups[g]) {
+                // A parameter naming a mesh the scene lacks is skipped.
+                std::string name = mesh.toStdString();
+                if (m_resource->getElement(name) &&
+                    std::find(m_pendingMeshes.begin(), m_pendingMeshes.end(), name) == m_pendingMeshes.end())
+                    m_pendingMeshes.push_back(std::move(name));
+            }
+        }
     }
+    if (!m_pendingMeshes.empty()) {
+        Dove::RenderEngine* engine = Dove::RenderEngine::getSingleton();
+        engine->setCurrent();
+        qint64 pixels = 0;
+        while (!m_pendingMeshes.empty() && pixels < kPhotoPixelsPerTurn) {
+            const std::string name = std::move(m_pendingMeshes.front());
+            m_pendingMeshes.pop_front();
+            putNextPhoto(name, &pixels);
+        }
+        engine->restoreGLContext();
+        if (!m_pendingMeshes.empty())
+            return true;
+    }
+    // The theme plays again once its last group has its new photos.
+    const bool loop = std::exchange(m_pendingLoop, false);
     if (loop && m_resource->animation) {
         ++m_loops;
         m_resource->animation->seek(0);
         m_resource->animation->play();
     }
+    return false;
 }
 
 void SlideshowPlayerDove::restart()
@@ -577,6 +627,8 @@ void SlideshowPlayerDove::restart()
         return;
     // Group changes and a loop that were due belong to the pass that is left.
     m_pendingGroups.clear();
+    m_pendingMeshes.clear();
+    m_pendingStandIns = false;
     m_pendingLoop = false;
     m_taken = 0;
     m_meshPhoto.clear();
@@ -611,6 +663,8 @@ void SlideshowPlayerDove::cleanUp()
 {
     m_startSteps.clear();
     m_pendingGroups.clear();
+    m_pendingMeshes.clear();
+    m_pendingStandIns = false;
     m_pendingLoop = false;
     if (!m_contextUp)
         return;

@@ -16,7 +16,7 @@
 // fillStandIns() later gives such cards photos of their own, as the source has them.
 //
 // Photos are put on meshes outside the frame that noticed the group change: the work is queued
-// on the main run loop (performPendingWork() runs it at once, for tests).
+// on the main run loop, a few cards a turn (performPendingWork() runs it all at once, for tests).
 
 #include "Slideshow/SlideshowTheme.h"
 
@@ -96,6 +96,12 @@ public:
     // A photo standing in is put on its card at most this many pixels wide and high.
     static constexpr int kStandInSide = 512;
     long loopCount() const { return m_loops; }
+    // A group change puts its new photos on its cards a few a turn of the run loop, until a turn
+    // has put this many pixels of photos on cards (a photo decoded for the screen is one a turn):
+    // on the software renderer such a photo takes a few hundredths of a second to become a card's
+    // picture, and a whole group in one go held the window for a tenth of a second and more while
+    // the theme played.
+    static constexpr qint64 kPhotoPixelsPerTurn = 500000;
     // The photo the user looks at now: of the cards that show, the one largest on screen (of
     // cards of about the same size, the one whose photo came first). Its
     // number among the photos taken from the source (0 the first since start or restart); -1 when
@@ -103,7 +109,7 @@ public:
     long photoOnScreen() const;
     Dove::ZephraResource* resource() const { return m_resource.get(); }
 
-    // Runs the queued group change or loop now.
+    // Runs the queued group changes and loop now, all of them.
     void performPendingWork();
 
     // The numbers (as photoOnScreen() counts them) of the photos on the cards and of those kept
@@ -113,7 +119,8 @@ public:
     // that shows it and among the stand-ins, without changing which photo a card shows.
     void replacePhoto(long number, const QImage& sharper);
     // Cards that took a photo shown before (the source had none ready) take the source's next
-    // photos now, in the order the cards were filled; stops when the source has none.
+    // photos, in the order the cards were filled; stops when the source has none. As a group
+    // change does, a turn's worth of pixels now and the rest on the next turns of the run loop.
     std::size_t fillStandIns();
     std::size_t standInCount() const { return m_standIns.size(); }
     // Photos `numbers` (their files are gone) stand in no more; a card showing one keeps it until
@@ -135,8 +142,9 @@ public:
 
 private:
     void bindGroup(std::size_t group);
-    // Puts the next photo (or a stand-in) on a mesh; false when it has none to put there.
-    bool putNextPhoto(const std::string& name);
+    // Puts the next photo (or a stand-in) on a mesh; false when it has none to put there. Adds
+    // the photo's pixels to `pixels`.
+    bool putNextPhoto(const std::string& name, qint64* pixels = nullptr);
     // The photo mesh largest on screen (of those about as large, the one whose photo came first);
     // empty when none shows.
     std::string meshOnScreen() const;
@@ -144,6 +152,12 @@ private:
     bool bindPhoto(const std::string& mesh, const QImage& photo);
     void fillView(unsigned width, unsigned height);
     void schedulePending();
+    // One turn's share of the queued work; true when work is left for another turn.
+    bool performPendingStep();
+    bool hasPendingWork() const
+    {
+        return m_pendingLoop || m_pendingStandIns || !m_pendingGroups.empty() || !m_pendingMeshes.empty();
+    }
     void playFromStart();
     // The next photo and, when it came from the source, its number (else -1); `shown` gets the
     // number of the picture itself, a stand-in's included.
@@ -159,8 +173,11 @@ private:
     SlideSource m_source;
     std::function<void()> m_onFinished;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    // Groups waiting for new photos, and whether the theme waits to play again.
+    // Groups waiting for new photos, their cards still to take one, and whether the theme waits
+    // to play again.
     std::vector<std::size_t> m_pendingGroups;
+    std::deque<std::string> m_pendingMeshes;
+    bool m_pendingStandIns = false;
     bool m_pendingLoop = false;
     bool m_pendingScheduled = false;
     bool m_stopping = false;

@@ -1,5 +1,8 @@
 #include "DoveRenderView.h"
 
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
@@ -9,10 +12,51 @@
 #include "appkit/Window.h"
 #include "appkit/WindowSystem.h"
 #include "foundation/Clock.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Timer.h"
 
 namespace Dove {
+
+// Listens, while the view is held, for the window coming back: the toolkit's word (the window
+// exposed, shown, restored) and our window's (back on the screen after the desktop minimised or
+// covered it). Each asks the view to look again.
+class DoveRenderView::WindowWatch : public QObject {
+public:
+    WindowWatch(DoveRenderView& view, QWidget* top) : mView(view), mTop(top), mHandle(top->windowHandle()) {
+        mTop->installEventFilter(this);
+        if (mHandle) mHandle->installEventFilter(this);
+        mWindow = view.mLayer->window();
+        kpv::NotificationCenter::defaultCenter().addObserver(
+            this, QLatin1String(kpv::WindowDidChangeOnScreenNotification), nullptr,
+            [this](const kpv::Notification& n) {
+                if (mWindow && n.object == mWindow) mView.windowMayBeBack();
+            });
+    }
+    ~WindowWatch() override {
+        kpv::NotificationCenter::defaultCenter().removeObserver(this);
+        if (mTop) mTop->removeEventFilter(this);
+        if (mHandle) mHandle->removeEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Expose:
+        case QEvent::Show:
+        case QEvent::WindowStateChange:
+            // Deleted by the call when the window is back: nothing of this object after it.
+            mView.windowMayBeBack();
+            return false;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    DoveRenderView& mView;
+    QPointer<QWidget> mTop;
+    QPointer<QWindow> mHandle;
+    const kpv::Window* mWindow = nullptr;
+};
 
 DoveRenderView::DoveRenderView(kpv::View* hostView, OGLRenderWindow*) : mHostView(hostView) {
     const kpv::Rect frame = hostView ? hostView->bounds() : kpv::Rect();
@@ -37,8 +81,12 @@ DoveRenderView::~DoveRenderView() {
 }
 
 void DoveRenderView::startRender() {
-    if (mRenderTimer) return;
+    if (mRenderTimer || mWindowWatch) return;
     mDrawing = true;
+    startTimer();
+}
+
+void DoveRenderView::startTimer() {
     // Common mode: frames go on during event tracking and modal loops.
     mRenderTimer = kpv::Timer::scheduled(
         kFrameTimerInterval, true, [this](kpv::Timer&) { doveDraw(); }, kpv::TimerMode::Common);
@@ -47,7 +95,26 @@ void DoveRenderView::startRender() {
 void DoveRenderView::stopRender() {
     if (mRenderTimer) mRenderTimer->invalidate();
     mRenderTimer.reset();
+    mWindowWatch.reset();
     mDrawing = false;
+}
+
+void DoveRenderView::holdWhilePutAway() {
+    QWidget* top = mLayerWidget ? mLayerWidget->window() : nullptr;
+    if (!top) return;
+    if (mRenderTimer) mRenderTimer->invalidate();
+    mRenderTimer.reset();
+    mWindowWatch = std::make_unique<WindowWatch>(*this, top);
+}
+
+void DoveRenderView::windowMayBeBack() {
+    if (!mWindowWatch || !mLayerWidget) return;
+    mDesktopAskedAt = -1.0;  // the desktop is asked afresh
+    if (isPutAway()) return;
+    mWindowWatch.reset();
+    startTimer();
+    // The scene's clock went on: the first frame shows it where it is by now.
+    if (RenderEngine::needToRender()) mLayer->setNeedsDisplay(true);
 }
 
 void DoveRenderView::requestFrame() {
@@ -63,7 +130,12 @@ void DoveRenderView::getHostSize(unsigned int* width, unsigned int* height) cons
 }
 
 void DoveRenderView::doveDraw() {
-    if (!mLayerWidget || isPutAway()) return;
+    if (!mLayerWidget) return;
+    if (isPutAway()) {
+        // Ticking a hundred times a second for a window nobody sees kept the program awake.
+        holdWhilePutAway();
+        return;
+    }
     if (RenderEngine::needToRender()) mLayer->setNeedsDisplay(true);
 }
 

@@ -1,6 +1,7 @@
 // The render window's view on the host: an OpenGL layer filling the host view, and the frame
 // timer. Every 0.01 s the timer asks the engine's limiter; when a frame is due the layer is marked
-// for display, and drawing the layer draws one frame of the scene.
+// for display, and drawing the layer draws one frame of the scene. While the window is put away
+// (minimised, withdrawn, covered entirely) the timer stops, and the window's return starts it.
 #ifndef DOVE_RENDERVIEW_H
 #define DOVE_RENDERVIEW_H
 
@@ -16,6 +17,8 @@ namespace kpv {
 class Timer;
 class View;
 }  // namespace kpv
+
+class QObject;
 
 namespace Dove {
 
@@ -48,6 +51,13 @@ public:
     bool hasTimer() const { return mRenderTimer != nullptr; }
 
 private:
+    class WindowWatch;
+    // The tick that finds the window put away stops the timer; the window's word that it may be
+    // back (exposed, its state changed, back on screen) starts it again once it is.
+    void holdWhilePutAway();
+    void windowMayBeBack();
+    void startTimer();
+
     bool mDrawing = false;
     bool mFrameRequested = false;
     kpv::Size mLastFrameSize{};
@@ -56,6 +66,7 @@ private:
     QPointer<QWidget> mLayerWidget;  // tells whether the host has deleted the layer with itself
     bool mOwnsLayer = false;
     std::shared_ptr<kpv::Timer> mRenderTimer;
+    std::unique_ptr<QObject> mWindowWatch;
     // The desktop's answer about the window, asked at most every kDesktopAskInterval seconds of
     // the run loop's clock: the question is a round trip to the display, and the timer ticks a
     // hundred times a second.

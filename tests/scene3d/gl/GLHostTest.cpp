@@ -151,6 +151,54 @@ TEST_F(GLHostTest, RenderView_DrawsNothingWhileItsWindowIsMinimised) {
     top->hide();
 }
 
+// A window the window manager takes off the screen (withdrawn, as some do with the windows of
+// another workspace) stops the frame timer: no tick wakes the program for nobody. Mapped again,
+// the scene draws on.
+TEST_F(GLHostTest, RenderView_StopsItsTimerWhileItsWindowIsOffTheScreen) {
+    auto host = std::make_unique<kpv::View>(kpv::Rect(0, 0, 64, 48));
+    DisplayParam param;
+    param.hostView = host.get();
+    engine()->initDisplayParam(&param);
+    auto* view = dynamic_cast<DoveRenderView*>(window()->getView());
+    ASSERT_NE(view, nullptr);
+    DoveOpenGLLayer* layer = view->layer();
+    QWidget* top = layer->widget()->window();
+    const auto ticks = [&](uint64_t at) {
+        setClockMillis(at);
+        RenderEngine::resetFrameLimiter();
+        layer->setNeedsDisplay(false);
+        mLoopClock.advance(0.03);
+        return layer->needsDisplay();
+    };
+    top->showNormal();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) {
+        top->hide();
+        GTEST_SKIP() << "a window taken off the screen needs an X display";
+    }
+    const auto exposedBecomes = [&](bool exposed) {
+        for (QDeadlineTimer deadline(30000); top->windowHandle()->isExposed() != exposed && !deadline.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return top->windowHandle()->isExposed() == exposed;
+    };
+    ASSERT_TRUE(exposedBecomes(true));
+    EXPECT_TRUE(ticks(4000));
+    const auto win = xcb_window_t(top->windowHandle()->winId());
+    xcb_unmap_window(c, win);
+    xcb_flush(c);
+    ASSERT_TRUE(exposedBecomes(false));
+    EXPECT_FALSE(ticks(5000));
+    EXPECT_EQ(kpv::RunLoop::main().timerCount(), 0);
+    EXPECT_TRUE(view->isDrawing());
+    xcb_map_window(c, win);
+    xcb_flush(c);
+    ASSERT_TRUE(exposedBecomes(true));
+    EXPECT_EQ(kpv::RunLoop::main().timerCount(), 1);
+    EXPECT_TRUE(ticks(6000));
+    top->hide();
+}
+
 // A scene in a window of ours that other windows cover entirely is not drawn for either.
 TEST_F(GLHostTest, RenderView_DrawsNothingWhileItsWindowIsCoveredEntirely) {
     kpv::Window top(kpv::Rect(0, 0, 64, 48), kpv::TitledWindowMask);

@@ -38,6 +38,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "ThemeTestPhotos.h"
@@ -46,8 +47,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +61,39 @@
 #include <thread>
 
 namespace {
+
+// The program ends with none of the toolkit's threads on its way out: the leak check at the exit
+// stops every thread of the process to look at it, and a thread ending meanwhile crashed it now
+// and then ("Tracer caught signal 11"). The toolkit's thread pool, whose threads otherwise end by
+// themselves half a minute after their last work, ends them once the tests are done; its D-Bus
+// connection's thread, ended by the destructor of a static object of the toolkit's and waited for
+// only until it says it is done, is waited for until it is gone. The wait, registered before that
+// destructor, runs after it.
+class ToolkitThreadsEnd : public testing::Environment {
+public:
+    void SetUp() override { std::atexit(&waitUntilGone); }
+    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+
+private:
+    static bool ending()
+    {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "QDBusConnection" || name == "Thread (pooled)")
+                return true;
+        }
+        return false;
+    }
+    static void waitUntilGone()
+    {
+        for (int waited = 0; waited < 5000 && ending(); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+[[maybe_unused]] testing::Environment* const g_threadsEnd = testing::AddGlobalTestEnvironment(new ToolkitThreadsEnd);
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
@@ -253,6 +291,68 @@ TEST_P(ThemeFramesTest, FramesAtFixedTimesMatchTheGoldens)
     EXPECT_EQ(player->loopCount(), 1);
     EXPECT_GT(player->slidesBound(), SlideshowDovePresenter::photoCount(param));
     EXPECT_TRUE(player->isPlaying());
+}
+
+// Photos the size of a large screen that a group change puts on its cards go on a card a turn of
+// the run loop, so that the window is painted and takes keys between two of them while the theme
+// plays, where the whole group held it for a tenth of a second and more.
+TEST_P(ThemeFramesTest, AGroupChangePutsLargePhotosOnItsCardsATurnEach)
+{
+    SlideshowThemeParam param;
+    const SlideshowTheme* t = themeWithParam(&param);
+    ASSERT_NE(t, nullptr);
+    ASSERT_GE(param.groupStartFrames.size(), 2u);
+    ASSERT_GT(param.groupStartFrames[1], 0.0f);
+    QImage large(1200, 900, QImage::Format_RGB32);
+    large.fill(QColor(200, 120, 40));
+    presenter = std::make_unique<SlideshowDovePresenter>(window->contentView(), nullptr);
+    QString error;
+    ASSERT_TRUE(presenter->start(*t, param, [large] { return large; }, &error)) << error.toStdString();
+    SlideshowPlayerDove* player = presenter->player();
+    ASSERT_NE(player, nullptr);
+    const std::size_t bound = player->slidesBound();
+    // The second group comes on: the first group's cards take new photos.
+    const uint64_t start = micros;
+    layer()->grabFrame();
+    micros = start + uint64_t((param.groupStartFrames[1] / param.frameRate + 0.1) * 1e6);
+    layer()->grabFrame();
+    const std::size_t cards = std::size_t(param.maskGroups[0].size());
+    for (std::size_t turn = 1; turn <= cards; ++turn) {
+        kpv::RunLoop::main().runOnce();
+        EXPECT_EQ(player->slidesBound(), bound + turn);
+    }
+    kpv::RunLoop::main().runOnce();
+    EXPECT_EQ(player->slidesBound(), bound + cards);
+    EXPECT_EQ(player->meshesWithoutPhoto(), 0u);
+}
+
+// Photos the size of a large screen decoded late, for the cards that stood in with a photo shown
+// before, go on those cards a turn of the run loop each too.
+TEST_P(ThemeFramesTest, LatePhotosGoOnTheCardsThatStoodInATurnEach)
+{
+    SlideshowThemeParam param;
+    const SlideshowTheme* t = themeWithParam(&param);
+    ASSERT_NE(t, nullptr);
+    QImage large(1200, 900, QImage::Format_RGB32);
+    large.fill(QColor(40, 120, 200));
+    auto decoded = std::make_shared<int>(1); // the others are still decoding
+    presenter = std::make_unique<SlideshowDovePresenter>(window->contentView(), nullptr);
+    QString error;
+    ASSERT_TRUE(presenter->start(*t, param, [large, decoded] {
+        return (*decoded)-- > 0 ? large : QImage();
+    }, &error)) << error.toStdString();
+    SlideshowPlayerDove* player = presenter->player();
+    ASSERT_NE(player, nullptr);
+    const std::size_t standIns = player->standInCount();
+    ASSERT_GE(standIns, 2u);
+    *decoded = 1000;
+    EXPECT_EQ(player->fillStandIns(), 1u);
+    for (std::size_t left = standIns - 1; left > 0; --left) {
+        EXPECT_EQ(player->standInCount(), left);
+        kpv::RunLoop::main().runOnce();
+    }
+    EXPECT_EQ(player->standInCount(), 0u);
+    EXPECT_EQ(player->meshesWithoutPhoto(), 0u);
 }
 
 // A slideshow of few photos, or one whose decoding lags behind: the source runs dry after `count`
@@ -1119,8 +1219,11 @@ TEST_P(ThemeKeysTest, TheWindowTakesEscBetweenTheStepsOfTheThemesStart)
     }
     SlideshowPlayerDove* player = controller->dovePresenter()->player();
     ASSERT_TRUE(player && player->isStarted()) << controller->lastThemeProblem().toStdString();
-    // The engine, the scene, each card's photo and the start of play: a turn each.
-    EXPECT_GE(turns, player->slidesBound() + 3);
+    // The engine, the scene, each card's photo and the start of play: a turn each. (Photos decoded
+    // after their cards took a stand-in go on those cards once the theme plays, beyond the count.)
+    SlideshowThemeParam param;
+    ASSERT_NE(themeWithParam(&param), nullptr);
+    EXPECT_GE(turns, SlideshowDovePresenter::photoCount(param) + 3);
     EXPECT_FALSE(controller->dovePresenter()->hostView()->isHidden());
     EXPECT_TRUE(controller->firstFrameDisplayed());
     settle();
