@@ -36,6 +36,21 @@ protected:
         kpv::RunLoop::main().setClock(nullptr);
     }
     OGLRenderWindow* window() { return static_cast<OGLRenderWindow*>(engine()->getScreenFrameBuffer()); }
+    // The engine drawing into a render view over `host`.
+    DoveRenderView* renderViewIn(kpv::View* host) {
+        DisplayParam param;
+        param.hostView = host;
+        engine()->initDisplayParam(&param);
+        return dynamic_cast<DoveRenderView*>(window()->getView());
+    }
+    // Whether the frame timer, its clock at `at` ms, asks `layer` for a frame.
+    bool ticksAt(DoveOpenGLLayer* layer, uint64_t at) {
+        setClockMillis(at);
+        RenderEngine::resetFrameLimiter();
+        layer->setNeedsDisplay(false);
+        mLoopClock.advance(0.03);
+        return layer->needsDisplay();
+    }
 
     kpv::ManualClock mLoopClock;
 };
@@ -100,20 +115,11 @@ TEST_F(GLHostTest, RenderView_FillsTheHostAndDrawsAtMostOneFramePer20ms) {
 // busy), and is again once the window is back.
 TEST_F(GLHostTest, RenderView_DrawsNothingWhileItsWindowIsMinimised) {
     auto host = std::make_unique<kpv::View>(kpv::Rect(0, 0, 64, 48));
-    DisplayParam param;
-    param.hostView = host.get();
-    engine()->initDisplayParam(&param);
-    auto* view = dynamic_cast<DoveRenderView*>(window()->getView());
+    DoveRenderView* view = renderViewIn(host.get());
     ASSERT_NE(view, nullptr);
     DoveOpenGLLayer* layer = view->layer();
     QWidget* top = layer->widget()->window();
-    const auto ticks = [&](uint64_t at) {
-        setClockMillis(at);
-        RenderEngine::resetFrameLimiter();
-        layer->setNeedsDisplay(false);
-        mLoopClock.advance(0.03);
-        return layer->needsDisplay();
-    };
+    const auto ticks = [&](uint64_t at) { return ticksAt(layer, at); };
     // Shown and on the screen first: a window first shown minimised may be mapped all the same
     // where no window manager runs, and the toolkit then counts it back to normal.
     const auto showUntilExposed = [&] {
@@ -156,20 +162,11 @@ TEST_F(GLHostTest, RenderView_DrawsNothingWhileItsWindowIsMinimised) {
 // the scene draws on.
 TEST_F(GLHostTest, RenderView_StopsItsTimerWhileItsWindowIsOffTheScreen) {
     auto host = std::make_unique<kpv::View>(kpv::Rect(0, 0, 64, 48));
-    DisplayParam param;
-    param.hostView = host.get();
-    engine()->initDisplayParam(&param);
-    auto* view = dynamic_cast<DoveRenderView*>(window()->getView());
+    DoveRenderView* view = renderViewIn(host.get());
     ASSERT_NE(view, nullptr);
     DoveOpenGLLayer* layer = view->layer();
     QWidget* top = layer->widget()->window();
-    const auto ticks = [&](uint64_t at) {
-        setClockMillis(at);
-        RenderEngine::resetFrameLimiter();
-        layer->setNeedsDisplay(false);
-        mLoopClock.advance(0.03);
-        return layer->needsDisplay();
-    };
+    const auto ticks = [&](uint64_t at) { return ticksAt(layer, at); };
     top->showNormal();
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
