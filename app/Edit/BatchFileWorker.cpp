@@ -133,9 +133,8 @@ QString BatchFileWorker::lostInNewFile(const LMPathString &source, const QString
                                        bool tagsLeftOut, const QImage *picture)
 {
     QStringList lost = kpv::ImageDestination::contentLostInNewFile(source.path(), type, !depthTold);
-    // A JPEG has no transparency: the writer lays such a picture over white.
-    if (picture && type == kpv::ContentTypes::kJpeg && kpv::ImageDestination::hasTransparentPixel(*picture))
-        lost << QStringLiteral("its transparency (the transparent parts were made white)");
+    if (picture)
+        lost << kpv::ImageDestination::pictureLostAs(*picture, type);
     QStringList notes;
     if (!lost.isEmpty())
         notes << kpv::Bundle::mainBundle().localizedStringWithFormat(QStringLiteral("IDS_NewFileLacks_Fmt"),

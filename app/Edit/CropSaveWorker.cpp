@@ -8,7 +8,6 @@
 #include "Model/LMSaveStages.h"
 
 #include "foundation/Operation.h"
-#include "imageio/ContentTypes.h"
 #include "imageio/DecodeBudget.h"
 #include "imageio/FileAccess.h"
 #include "imageio/ImageDestination.h"
@@ -324,8 +323,6 @@ CropSaveWorker::Result CropSaveWorker::beginSaveCropImageOnThread(
     };
     if (!LMImageTools::saveImage(picture, target, props.value_or(QVariantMap()), options, &r.error))
         return fail();
-    // A JPEG has no transparency: the writer laid the crop's transparent parts over white.
-    r.transparencyLost = kpv::ImageDestination::typeForPath(target) == kpv::ContentTypes::kJpeg &&
-                         kpv::ImageDestination::hasTransparentPixel(picture);
+    r.pictureLost = kpv::ImageDestination::pictureLostAs(picture, kpv::ImageDestination::typeForPath(target));
     return written();
 }

@@ -37,7 +37,7 @@ public:
         QString error;             // why the file could not be written, when it could not
         bool tagsLeftOut = false;  // written without the photo's tags and comments (the folder stores none)
         bool sixteenBitsKept = false; // written from the photo's own samples at 16 bits per channel
-        bool transparencyLost = false; // written as a JPEG, which laid the crop's transparent parts over white
+        QStringList pictureLost;   // what the type written could not take of the crop itself (its transparency)
     };
 
     // Hands the outcome of a load of the original made here to the view mode, which files it in

@@ -775,8 +775,7 @@ void CropViewController::writeCropImageToFile(const QString &path, const std::op
                                  QStringList told = lost;
                                  if (deep && !r.sixteenBitsKept)
                                      told << QStringLiteral("16 bits per channel");
-                                 if (r.transparencyLost)
-                                     told << QStringLiteral("its transparency (the transparent parts were made white)");
+                                 told << r.pictureLost;
                                  if (r.code == CropSaveWorker::kDone)
                                      m_host.endSaveCurFileToPath(LMPathString(path, false));
                                  if (r.code != CropSaveWorker::kCancelled)

@@ -166,15 +166,23 @@ SlideshowPlayerDove::StartProgress SlideshowPlayerDove::continueStart()
     return m_started ? StartProgress::Started : StartProgress::Going;
 }
 
+std::vector<std::string> SlideshowPlayerDove::groupMeshes(std::size_t group) const
+{
+    std::vector<std::string> meshes;
+    if (!m_resource || group >= m_param.maskGroups.size())
+        return meshes;
+    for (const QString& mesh : m_param.maskGroups[group]) {
+        std::string name = mesh.toStdString();
+        if (m_resource->getElement(name)) // a parameter naming a mesh the scene lacks is skipped
+            meshes.push_back(std::move(name));
+    }
+    return meshes;
+}
+
 void SlideshowPlayerDove::bindGroup(std::size_t group)
 {
-    if (!m_resource || group >= m_param.maskGroups.size())
-        return;
-    for (const QString& mesh : m_param.maskGroups[group]) {
-        const std::string name = mesh.toStdString();
-        if (m_resource->getElement(name)) // a parameter naming a mesh the scene lacks is skipped
-            putNextPhoto(name);
-    }
+    for (const std::string& name : groupMeshes(group))
+        putNextPhoto(name);
 }
 
 bool SlideshowPlayerDove::putNextPhoto(const std::string& name, qint64* pixels)
@@ -586,17 +594,10 @@ bool SlideshowPlayerDove::performPendingStep()
         groups.swap(m_pendingGroups);
         std::sort(groups.begin(), groups.end());
         groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-        for (std::size_t g : groups) {
-            if (g >= m_param.maskGroups.size())
-                continue;
-            for (const QString& mesh : m_param.maskGroups[g]) {
-                // A parameter naming a mesh the scene lacks is skipped.
-                std::string name = mesh.toStdString();
-                if (m_resource->getElement(name) &&
-                    std::find(m_pendingMeshes.begin(), m_pendingMeshes.end(), name) == m_pendingMeshes.end())
+        for (std::size_t g : groups)
+            for (std::string& name : groupMeshes(g))
+                if (std::find(m_pendingMeshes.begin(), m_pendingMeshes.end(), name) == m_pendingMeshes.end())
                     m_pendingMeshes.push_back(std::move(name));
-            }
-        }
     }
     if (!m_pendingMeshes.empty()) {
         Dove::RenderEngine* engine = Dove::RenderEngine::getSingleton();

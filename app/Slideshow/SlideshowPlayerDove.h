@@ -141,6 +141,8 @@ public:
     void OnAnimationAtFrame(Dove::Animation*, unsigned long) override {}
 
 private:
+    // The meshes of a group that the scene has, in the parameters' order.
+    std::vector<std::string> groupMeshes(std::size_t group) const;
     void bindGroup(std::size_t group);
     // Puts the next photo (or a stand-in) on a mesh; false when it has none to put there. Adds
     // the photo's pixels to `pixels`.

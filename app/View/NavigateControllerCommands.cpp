@@ -355,10 +355,9 @@ void NavigateController::saveAsCurFile(bool navToSavedFile, std::function<void(i
                                                                             ImageDestination::typeForPath(path), true);
             beginSaveCurFileToPath(path, params, guarded(m_self, [this, path, navToSavedFile, completeBlock, lost](int r) {
                                        const bool tagsLeftOut = r == 0 && navigateSaveFileSession()->lastTagsLeftOut();
-                                       // A JPEG has no transparency: the picture was laid over white.
                                        QStringList told = lost;
-                                       if (r == 0 && navigateSaveFileSession()->lastTransparencyLost())
-                                           told << QStringLiteral("its transparency (the transparent parts were made white)");
+                                       if (r == 0)
+                                           told << navigateSaveFileSession()->lastPictureLost();
                                        endSaveCurFileToPath(path, r, navToSavedFile, completeBlock);
                                        if (r == 0 && (!told.isEmpty() || tagsLeftOut) && m_host)
                                            m_host->beginAlertSheet(

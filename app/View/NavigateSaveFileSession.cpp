@@ -101,9 +101,9 @@ bool NavigateSaveFileSession::lastTagsLeftOut() const
     return m_lastWithout->tags;
 }
 
-bool NavigateSaveFileSession::lastTransparencyLost() const
+QStringList NavigateSaveFileSession::lastPictureLost() const
 {
-    return m_lastWithout->transparency;
+    return m_lastWithout->picture;
 }
 
 void NavigateSaveFileSession::cancelAll()
@@ -330,7 +330,7 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
         QImage image;
         QString error;
         bool tagsLeftOut = false;
-        bool transparencyLost = false;
+        QStringList pictureLost;
         // A photo of 16 bits per channel too large to hold whole at that depth, written as PNG or
         // TIFF, is turned from the file a band at a time: its pixels are never decoded whole.
         const bool inBands = !failedBefore && !convertOriginalImage && turnsInBands(fileInfo, rotatedAngle, toPath);
@@ -457,9 +457,8 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
                                                                                               props, &error, options)
                                              ? Done
                                              : Failed;
-                                // A JPEG has no transparency: the writer laid the picture over white.
-                                transparencyLost = result == Done && type == kpv::ContentTypes::kJpeg &&
-                                                   kpv::ImageDestination::hasTransparentPixel(pixels);
+                                if (result == Done)
+                                    pictureLost = kpv::ImageDestination::pictureLostAs(pixels, type);
                             }
                         }
                     }
@@ -492,7 +491,7 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
         if (code == Failed && error.isEmpty())
             error = failedBefore || !original ? QStringLiteral("the picture could not be read")
                                               : QStringLiteral("the turned picture could not be made");
-        reporter->report(code, produced, error, {written && tagsLeftOut, written && transparencyLost});
+        reporter->report(code, produced, error, {written && tagsLeftOut, written ? pictureLost : QStringList()});
     });
     m_operationQueue->addOperation(op);
 }

@@ -80,9 +80,9 @@ public:
     // Whether the save whose complete block is running wrote its file without the photo's tags
     // and comments (the folder stores none); read it inside the complete block.
     bool lastTagsLeftOut() const;
-    // Whether it wrote a JPEG of a picture with transparent parts, which were made white; read it
-    // inside the complete block.
-    bool lastTransparencyLost() const;
+    // What the type it wrote could not take of the picture itself (ImageDestination::pictureLostAs);
+    // read it inside the complete block.
+    QStringList lastPictureLost() const;
     // The type a file is written as over itself: the type its bytes have, when that is one this
     // program writes (JPEG, PNG, BMP, TIFF); the type its name gives when the bytes were never
     // read; empty when it cannot be written in place.
@@ -134,8 +134,8 @@ private:
     std::shared_ptr<QString> m_lastError;
     // What the file the save whose complete block is running wrote could not take.
     struct WrittenWithout {
-        bool tags = false;         // the photo's tags and comments (the folder stores none)
-        bool transparency = false; // its transparent parts (written as a JPEG, made white)
+        bool tags = false;   // the photo's tags and comments (the folder stores none)
+        QStringList picture; // of the picture itself (pictureLostAs)
     };
     std::shared_ptr<WrittenWithout> m_lastWithout;
     // Main thread only.

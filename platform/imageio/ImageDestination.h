@@ -174,6 +174,9 @@ public:
     static QStringList contentLostInNewFile(const QString& path, const QString& type, bool keepsSixteenBits);
     // The same over the file's bytes.
     static QStringList contentLostInNewFileData(const QByteArray& data, const QString& type, bool keepsSixteenBits);
+    // What writing `picture` as `type` drops of the picture itself, in the same words: its
+    // transparency, which a JPEG cannot hold (the writer lays it over white); empty otherwise.
+    static QStringList pictureLostAs(const QImage& picture, const QString& type);
 
 private:
     static QStringList lostByRewriting(const QByteArray& data, Rewrite how, bool keepsSixteenBits, bool written);

@@ -111,10 +111,7 @@ kpv::Point NavigateWindowController::firstOrigin(const kpv::Rect& main) const
 
 void NavigateWindowController::mainWindowLeftFullScreen()
 {
-    if (!m_fullScreenFirstPlace.held(*m_window))
-        return;
-    m_fullScreenFirstPlace.release();
-    placeFloatingPanelOnScreen(*m_window, firstOrigin(m_windowController.windowFrameBeforeFullScreen()));
+    m_fullScreenFirstPlace.mainLeftFullScreen(*m_window, firstOrigin(m_windowController.windowFrameBeforeFullScreen()));
 }
 
 void NavigateWindowController::loadWindow()
@@ -169,8 +166,7 @@ void NavigateWindowController::setWindowVisible(bool visible)
                 placeFloatingPanelOnScreen(*m_window, kpv::Point{o.x(), o.y()});
             } else {
                 placeFloatingPanelOnScreen(*m_window, firstOrigin(main->frame()));
-                if (main->isFullScreen())
-                    m_fullScreenFirstPlace.take(m_window->frame().origin);
+                m_fullScreenFirstPlace.placedOver(*main, *m_window);
             }
         }
         m_window->orderFront();

@@ -190,8 +190,7 @@ void PropertiesPanelWindow::placeWindow()
         placeFloatingPanelOnScreen(*m_window, kpv::Point{config->infoWindowOrigin()->x(), config->infoWindowOrigin()->y()});
     } else {
         placeFloatingPanelOnScreen(*m_window, firstOrigin(main->frame()));
-        if (main->isFullScreen())
-            m_fullScreenFirstPlace.take(m_window->frame().origin);
+        m_fullScreenFirstPlace.placedOver(*main, *m_window);
     }
 }
 
@@ -204,10 +203,8 @@ kpv::Point PropertiesPanelWindow::firstOrigin(const kpv::Rect& main) const
 
 void PropertiesPanelWindow::mainWindowLeftFullScreen()
 {
-    if (!m_window || !m_fullScreenFirstPlace.held(*m_window))
-        return;
-    m_fullScreenFirstPlace.release();
-    placeFloatingPanelOnScreen(*m_window, firstOrigin(m_windowController.windowFrameBeforeFullScreen()));
+    if (m_window)
+        m_fullScreenFirstPlace.mainLeftFullScreen(*m_window, firstOrigin(m_windowController.windowFrameBeforeFullScreen()));
 }
 
 void PropertiesPanelWindow::switchShow()

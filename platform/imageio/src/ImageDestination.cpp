@@ -818,6 +818,13 @@ bool ImageDestination::hasTransparency(const QImage& rgba)
     return false;
 }
 
+QStringList ImageDestination::pictureLostAs(const QImage& picture, const QString& type)
+{
+    if (type == ContentTypes::kJpeg && hasTransparentPixel(picture))
+        return {QStringLiteral("its transparency (the transparent parts were made white)")};
+    return {};
+}
+
 bool ImageDestination::hasTransparentPixel(const QImage& picture)
 {
     if (!picture.hasAlphaChannel())

@@ -31,28 +31,38 @@ protected:
         kpv::RunLoop::main().setClock(&mLoopClock);
     }
     void TearDown() override {
+        mHost.reset();  // the host goes first, as a test's own host does, taking the layer with it
         if (engine()) engine()->stopRender();
         GLEngineTest::TearDown();
         kpv::RunLoop::main().setClock(nullptr);
     }
     OGLRenderWindow* window() { return static_cast<OGLRenderWindow*>(engine()->getScreenFrameBuffer()); }
-    // The engine drawing into a render view over `host`.
-    DoveRenderView* renderViewIn(kpv::View* host) {
+    // The engine drawing into a render view over a host view of 64 x 48 (mView, its layer and
+    // the layer's top-level widget).
+    void makeRenderView() {
+        mHost = std::make_unique<kpv::View>(kpv::Rect(0, 0, 64, 48));
         DisplayParam param;
-        param.hostView = host;
+        param.hostView = mHost.get();
         engine()->initDisplayParam(&param);
-        return dynamic_cast<DoveRenderView*>(window()->getView());
+        mView = dynamic_cast<DoveRenderView*>(window()->getView());
+        ASSERT_NE(mView, nullptr);
+        mLayer = mView->layer();
+        mTop = mLayer->widget()->window();
     }
-    // Whether the frame timer, its clock at `at` ms, asks `layer` for a frame.
-    bool ticksAt(DoveOpenGLLayer* layer, uint64_t at) {
+    // Whether the frame timer, its clock at `at` ms, asks the render view's layer for a frame.
+    bool ticks(uint64_t at) {
         setClockMillis(at);
         RenderEngine::resetFrameLimiter();
-        layer->setNeedsDisplay(false);
+        mLayer->setNeedsDisplay(false);
         mLoopClock.advance(0.03);
-        return layer->needsDisplay();
+        return mLayer->needsDisplay();
     }
 
     kpv::ManualClock mLoopClock;
+    std::unique_ptr<kpv::View> mHost;
+    DoveRenderView* mView = nullptr;
+    DoveOpenGLLayer* mLayer = nullptr;
+    QWidget* mTop = nullptr;
 };
 
 TEST_F(GLHostTest, RenderView_FillsTheHostAndDrawsAtMostOneFramePer20ms) {
@@ -114,12 +124,8 @@ TEST_F(GLHostTest, RenderView_FillsTheHostAndDrawsAtMostOneFramePer20ms) {
 // A scene in a window the user minimised is not drawn for (a 3D theme drawn for nobody kept cores
 // busy), and is again once the window is back.
 TEST_F(GLHostTest, RenderView_DrawsNothingWhileItsWindowIsMinimised) {
-    auto host = std::make_unique<kpv::View>(kpv::Rect(0, 0, 64, 48));
-    DoveRenderView* view = renderViewIn(host.get());
-    ASSERT_NE(view, nullptr);
-    DoveOpenGLLayer* layer = view->layer();
-    QWidget* top = layer->widget()->window();
-    const auto ticks = [&](uint64_t at) { return ticksAt(layer, at); };
+    ASSERT_NO_FATAL_FAILURE(makeRenderView());
+    QWidget* top = mTop;
     // Shown and on the screen first: a window first shown minimised may be mapped all the same
     // where no window manager runs, and the toolkit then counts it back to normal.
     const auto showUntilExposed = [&] {
@@ -161,12 +167,8 @@ TEST_F(GLHostTest, RenderView_DrawsNothingWhileItsWindowIsMinimised) {
 // another workspace) stops the frame timer: no tick wakes the program for nobody. Mapped again,
 // the scene draws on.
 TEST_F(GLHostTest, RenderView_StopsItsTimerWhileItsWindowIsOffTheScreen) {
-    auto host = std::make_unique<kpv::View>(kpv::Rect(0, 0, 64, 48));
-    DoveRenderView* view = renderViewIn(host.get());
-    ASSERT_NE(view, nullptr);
-    DoveOpenGLLayer* layer = view->layer();
-    QWidget* top = layer->widget()->window();
-    const auto ticks = [&](uint64_t at) { return ticksAt(layer, at); };
+    ASSERT_NO_FATAL_FAILURE(makeRenderView());
+    QWidget* top = mTop;
     top->showNormal();
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
@@ -187,7 +189,7 @@ TEST_F(GLHostTest, RenderView_StopsItsTimerWhileItsWindowIsOffTheScreen) {
     ASSERT_TRUE(exposedBecomes(false));
     EXPECT_FALSE(ticks(5000));
     EXPECT_EQ(kpv::RunLoop::main().timerCount(), 0);
-    EXPECT_TRUE(view->isDrawing());
+    EXPECT_TRUE(mView->isDrawing());
     xcb_map_window(c, win);
     xcb_flush(c);
     ASSERT_TRUE(exposedBecomes(true));
