@@ -69,3 +69,9 @@ install(CODE "
   set(KPV_MIME_TYPES \"${KPV_MIME_TYPES}\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake\")
 ")
+
+# Last: the folders the install made, open to every user whatever the installer's umask.
+install(CODE "
+  set(KPV_NEW_FOLDERS_FILE \"${CMAKE_BINARY_DIR}/install/new-folders.txt\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/InstallFolderModes.cmake\")
+")

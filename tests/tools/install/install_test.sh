@@ -25,8 +25,13 @@ tree=$root$prefix
 # Folders that were there before the install: one empty, one with another program's entry.
 mkdir -p "$tree/share/man/man1" "$tree/share/applications"
 echo '[Desktop Entry]' >"$tree/share/applications/other.desktop"
-make_target install DESTDIR="$root" PREFIX="$prefix" >"$work/install.log" 2>&1 ||
+# Under the strict umask sudo may keep from its caller: what the install makes is still open to
+# every user.
+(umask 077 && make_target install DESTDIR="$root" PREFIX="$prefix") >"$work/install.log" 2>&1 ||
     fail "make install: $(cat "$work/install.log")"
+closed=$(find "$tree" -mindepth 1 \( -type d ! -perm -o=rx ! -path "$tree/share" ! -path "$tree/share/man" \
+         ! -path "$tree/share/man/man1" ! -path "$tree/share/applications" \) -o \( -type f ! -perm -o=r \))
+[ -z "$closed" ] || fail "closed to other users: $closed"
 
 for f in bin/kestrane-viewer share/kestrane-viewer/Info.json share/kestrane-viewer/strings/en.strings \
          share/kestrane-viewer/appicon/app_icon.png share/applications/org.kestrane.viewer.desktop \

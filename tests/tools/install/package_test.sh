@@ -8,7 +8,8 @@ command -v dpkg-deb >/dev/null || { echo "SKIPPED: no dpkg-deb" >&2; exit 77; }
 # Under /tmp whatever the machine's TMPDIR: the packer cannot name a file outside ASCII in the C locale.
 work=$(mktemp -d /tmp/kpv-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-( cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1 ) || fail "cpack: $(tail -20 "$work/cpack.log")"
+# Packed under a strict umask, the package's folders are still open to every user.
+( cd "$build" && umask 077 && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1 ) || fail "cpack: $(tail -20 "$work/cpack.log")"
 deb=$(ls "$work"/kestrane-viewer_*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || fail "no package written: $(tail -20 "$work/cpack.log")"
 
@@ -28,6 +29,8 @@ for f in /usr/bin/kestrane-viewer /usr/share/kestrane-viewer/Info.json /usr/shar
          /usr/share/icons/hicolor/48x48/apps/org.kestrane.viewer.png; do
     grep -qx "$f" "$work/files" || fail "the package lacks $f"
 done
+closed=$(dpkg-deb -c "$deb" | awk '($1 ~ /^d/ && $1 != "drwxr-xr-x") || $1 !~ /^.r..r..r/' || true)
+[ -z "$closed" ] || fail "closed to other users: $closed"
 outside=$(grep -v -e '^/usr/' -e '^/$' "$work/files" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 dpkg-deb -x "$deb" "$work/root"
