@@ -7,9 +7,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Kestrane developers")
 set(CPACK_PACKAGE_CONTACT "The Kestrane developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "photo viewer and organiser for the Linux desktop")
-set(CPACK_PACKAGE_DESCRIPTION "Kestrane Photo Viewer opens a photo at once and steps through its folder with the
-arrow keys. It has a thumbnail grid, a photo bin, favourites, lossless turns, crop,
-batch rename, resize and convert, and slideshows with 3D themes and music.")
+set(CPACK_PACKAGE_DESCRIPTION "Kestrane Photo Viewer opens a photo at once and steps through its folder
+with the arrow keys. It has a thumbnail grid, a photo bin, favourites, lossless
+turns, crop, batch rename, resize and convert, and slideshows with 3D themes
+and music.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
@@ -20,5 +21,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, xdg-utils, gstreamer1.0-plugins-good")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav, desktop-file-utils")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageFolderModes.cmake)
+# The copyright file, from the notice the program shows in its About window.
+file(READ ${PROJECT_SOURCE_DIR}/resources/Info.json kpv_package_info)
+string(JSON kpv_package_notice GET "${kpv_package_info}" NSHumanReadableCopyright)
+file(WRITE ${CMAKE_BINARY_DIR}/package/copyright "Kestrane Photo Viewer\n\n${kpv_package_notice}\n")
+set(CPACK_KPV_COPYRIGHT ${CMAKE_BINARY_DIR}/package/copyright)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageStaging.cmake)
 include(CPack)

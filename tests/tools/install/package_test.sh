@@ -25,7 +25,7 @@ done
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 for f in /usr/bin/kestrane-viewer /usr/share/kestrane-viewer/Info.json /usr/share/kestrane-viewer/strings/en.strings \
          /usr/share/applications/org.kestrane.viewer.desktop /usr/share/metainfo/org.kestrane.viewer.metainfo.xml \
-         /usr/share/man/man1/kestrane-viewer.1 /usr/share/icons/hicolor/scalable/apps/org.kestrane.viewer.svg \
+         /usr/share/man/man1/kestrane-viewer.1.gz /usr/share/doc/kestrane-viewer/copyright /usr/share/icons/hicolor/scalable/apps/org.kestrane.viewer.svg \
          /usr/share/icons/hicolor/48x48/apps/org.kestrane.viewer.png; do
     grep -qx "$f" "$work/files" || fail "the package lacks $f"
 done
@@ -36,4 +36,9 @@ outside=$(grep -v -e '^/usr/' -e '^/$' "$work/files" || true)
 dpkg-deb -x "$deb" "$work/root"
 grep -qx 'Exec=/usr/bin/kestrane-viewer %F' "$work/root/usr/share/applications/org.kestrane.viewer.desktop" ||
     fail "the entry does not start /usr/bin/kestrane-viewer"
+zcat "$work/root/usr/share/man/man1/kestrane-viewer.1.gz" | sed -n 1p | grep -q '^\.TH KESTRANE-VIEWER 1' || fail "man page header"
+grep -q 'Copyright' "$work/root/usr/share/doc/kestrane-viewer/copyright" || fail "no copyright notice"
+# The summary lines fit a terminal, as the package tools show them.
+long=$(dpkg-deb -f "$deb" Description | awk 'length > 80')
+[ -z "$long" ] || fail "description lines longer than 80 columns: $long"
 echo "package ok"
