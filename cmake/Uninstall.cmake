@@ -30,6 +30,7 @@ endif()
 set(kpv_own_dirs "")
 set(kpv_made_dirs "")
 set(kpv_removed_desktop_entry FALSE)
+set(kpv_not_removed "")
 foreach(kpv_listed IN LISTS kpv_files)
   if(kpv_listed STREQUAL "")
     continue()
@@ -41,6 +42,11 @@ foreach(kpv_listed IN LISTS kpv_files)
   set(kpv_file "${kpv_root}${kpv_listed}")
   if(IS_SYMLINK "${kpv_file}" OR EXISTS "${kpv_file}")
     file(REMOVE "${kpv_file}")
+    # Without the rights the install had (a user undoing an install made as root) the file stays.
+    if(IS_SYMLINK "${kpv_file}" OR EXISTS "${kpv_file}")
+      list(APPEND kpv_not_removed "${kpv_file}")
+      continue()
+    endif()
     message(STATUS "Removed ${kpv_file}")
     if(kpv_file MATCHES "^(.*/share/applications)/[^/]+\\.desktop$")
       set(kpv_removed_desktop_entry TRUE)
@@ -99,5 +105,14 @@ if(kpv_removed_desktop_entry AND kpv_root STREQUAL "" AND NOT kpv_applications_d
     execute_process(COMMAND "${kpv_update_desktop}" -q "${kpv_applications_dir}"
                     RESULT_VARIABLE kpv_ignored OUTPUT_QUIET ERROR_QUIET)
   endif()
+endif()
+# The list stays while any of its files is left, so that the uninstall can be run again with the
+# rights the install had; it was removed, and the files stayed on with nothing left to name them.
+if(kpv_not_removed)
+  list(LENGTH kpv_not_removed kpv_count)
+  list(GET kpv_not_removed 0 kpv_first)
+  message(FATAL_ERROR "${kpv_count} installed files could not be removed, among them ${kpv_first}: "
+                      "run make uninstall again as the user who installed them (sudo make uninstall "
+                      "after an install as root).")
 endif()
 file(REMOVE "${RECORD}")

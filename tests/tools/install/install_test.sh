@@ -123,6 +123,19 @@ DESTDIR=$pkgroot cmake --install "$build" --prefix /usr >/dev/null || fail "the 
 # CMake wraps a long message (a long TMPDIR makes it long) across lines.
 tr -s ' \n' '  ' < "$work/uninstall.log" | grep -q "nothing was removed" || fail "the refused uninstall said: $(cat "$work/uninstall.log")"
 [ -s "$pkgroot/usr/bin/kestrane-viewer" ] && [ -s "$tree/bin/kestrane-viewer" ] || fail "the refused uninstall removed files"
+# An uninstall without the rights the install had (a user's, after an install as root) fails
+# and says so, and keeps the list of the files it left for a run with those rights. Root is
+# stopped by a read-only folder only as another user without capabilities, in a user namespace.
+chmod 555 "$tree/bin"
+as_other=()
+[ "$(id -u)" != 0 ] || as_other=(unshare --user --map-user=65534 --map-group=65534)
+if "${as_other[@]}" true 2>/dev/null; then
+    ! "${as_other[@]}" make -s -C "$source" -o build-viewer RELEASE_DIR="$build" uninstall >"$work/uninstall.log" 2>&1 ||
+        fail "an uninstall that could not remove the program went through"
+    tr -s ' \n' '  ' < "$work/uninstall.log" | grep -q "could not be removed" || fail "the failed uninstall said: $(cat "$work/uninstall.log")"
+    [ -s "$tree/bin/kestrane-viewer" ] && [ -s "$build/installed-files.txt" ] || fail "the program or the list of files went"
+fi
+chmod 755 "$tree/bin"
 # Uninstalling removes every file the install put in its root, and the program's own folder, and
 # nothing of the package's.
 make_target uninstall >"$work/uninstall.log" 2>&1 || fail "make uninstall: $(cat "$work/uninstall.log")"
