@@ -1,7 +1,10 @@
 # Run by `cmake --install`: writes the desktop entry for the prefix being installed to and
 # installs it. Set by the caller: KPV_DESKTOP_TEMPLATE, KPV_DESKTOP_OUTPUT, KPV_BINDIR,
 # KPV_DATADIR, KPV_MIME_TYPES.
-set(kpv_bin "${CMAKE_INSTALL_PREFIX}/${KPV_BINDIR}/kestrane-viewer")
+# A relative prefix is installed to from the current folder, and so is named in the entry: the
+# menus run nothing by a relative path and list no entry whose TryExec they cannot find.
+get_filename_component(kpv_prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+set(kpv_bin "${kpv_prefix}/${KPV_BINDIR}/kestrane-viewer")
 # The Exec key holds the path as one argument. A path with none of the entry format's reserved
 # characters is written bare: the generic opener of desktops without a session of their own takes
 # the key's first word as the program's name, quotes and all, and ran nothing for a quoted one.

@@ -3,7 +3,8 @@
 # without the staging root, as the install's list of files has them). Set by the caller:
 # KPV_ICONS_DIR (the icon theme as built), KPV_ICONS_DESTINATION (where it goes) and
 # KPV_INSTALL_FOLDERS (the other folders), both relative to the prefix, and KPV_NEW_FOLDERS_FILE.
-set(kpv_prefix "${CMAKE_INSTALL_PREFIX}")
+# A relative prefix is installed to from the current folder.
+get_filename_component(kpv_prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
 string(REGEX REPLACE "/+$" "" kpv_prefix "${kpv_prefix}")
 set(kpv_folders ${KPV_INSTALL_FOLDERS} "${KPV_ICONS_DESTINATION}")
 file(GLOB_RECURSE kpv_icon_folders LIST_DIRECTORIES true RELATIVE "${KPV_ICONS_DIR}" "${KPV_ICONS_DIR}/*")

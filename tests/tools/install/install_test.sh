@@ -59,6 +59,12 @@ DESTDIR=$work/plain cmake --install "$build" --prefix /opt/kestrane >/dev/null |
 grep -qx 'Exec=/opt/kestrane/bin/kestrane-viewer %F' "$work/plain/opt/kestrane/share/applications/org.kestrane.viewer.desktop" ||
     fail "Exec line: $(grep ^Exec "$work/plain/opt/kestrane/share/applications/org.kestrane.viewer.desktop")"
 rm -rf "$work/plain"
+# A relative prefix is taken from the current folder, by the entry too: the menus start nothing by
+# a relative path.
+(cd "$work" && DESTDIR=$work/rel cmake --install "$build" --prefix kpv >/dev/null) || fail "install to a relative prefix"
+grep -Fqx "TryExec=$work/kpv/bin/kestrane-viewer" "$work/rel$work/kpv/share/applications/org.kestrane.viewer.desktop" ||
+    fail "the entry of a relative prefix: $(grep ^TryExec "$work/rel$work/kpv/share/applications/org.kestrane.viewer.desktop")"
+rm -rf "$work/rel"
 # A file manager offers the viewer for every kind of picture it opens: the entry lists the type
 # the desktop gives each such file name.
 if [ -r /usr/share/mime/globs ]; then
