@@ -1,5 +1,5 @@
 # Run by `cmake --install` before any file is installed: lists the folders of the install that do
-# not exist yet, each with the folders above it up to the prefix, in KPV_NEW_FOLDERS_FILE (paths
+# not exist yet, each with the folders above it that do not either, in KPV_NEW_FOLDERS_FILE (paths
 # without the staging root, as the install's list of files has them). Set by the caller:
 # KPV_ICONS_DIR (the icon theme as built), KPV_ICONS_DESTINATION (where it goes) and
 # KPV_INSTALL_FOLDERS (the other folders), both relative to the prefix, and KPV_NEW_FOLDERS_FILE.
@@ -16,14 +16,10 @@ endforeach()
 set(kpv_new "")
 foreach(kpv_folder IN LISTS kpv_folders)
   set(kpv_path "${kpv_prefix}/${kpv_folder}")
-  # The folder and those above it, up to the prefix itself.
-  while(NOT kpv_path STREQUAL "" AND NOT kpv_path STREQUAL "/")
-    if(NOT IS_DIRECTORY "$ENV{DESTDIR}${kpv_path}")
-      list(APPEND kpv_new "${kpv_path}")
-    endif()
-    if(kpv_path STREQUAL kpv_prefix)
-      break()
-    endif()
+  # The folder and those above it that are not there yet, above the prefix too: a prefix in a
+  # new folder (/opt/kestrane/1.0) makes that folder as well.
+  while(NOT kpv_path STREQUAL "" AND NOT kpv_path STREQUAL "/" AND NOT IS_DIRECTORY "$ENV{DESTDIR}${kpv_path}")
+    list(APPEND kpv_new "${kpv_path}")
     get_filename_component(kpv_path "${kpv_path}" DIRECTORY)
   endwhile()
 endforeach()

@@ -154,13 +154,13 @@ left=$(find "$tree" -mindepth 1 -type d ! -path "$tree/share" ! -path "$tree/sha
        ! -path "$tree/share/applications")
 [ -z "$left" ] || fail "folders left after uninstall: $left"
 [ -d "$tree/share/man/man1" ] && [ -s "$tree/share/applications/other.desktop" ] || fail "the uninstall removed what was there before"
-# A direct install into a new prefix, which tells the menus of its entry, then installed again
-# over itself as an update is, leaves nothing behind.
+# A direct install into a new prefix in a new folder, which tells the menus of its entry, then
+# installed again over itself as an update is, leaves nothing behind.
 for _ in 1 2; do
     make_target install PREFIX="$work/direct/kpv" >"$work/install.log" 2>&1 || fail "make install: $(cat "$work/install.log")"
 done
 make_target uninstall >"$work/uninstall.log" 2>&1 || fail "make uninstall: $(cat "$work/uninstall.log")"
-[ ! -e "$work/direct/kpv" ] || fail "left after uninstall: $(find "$work/direct/kpv")"
+[ ! -e "$work/direct" ] || fail "left after uninstall: $(find "$work/direct")"
 
 if [ -n "$missing_tools" ]; then
     echo "SKIPPED: not validated, missing:$missing_tools" >&2
