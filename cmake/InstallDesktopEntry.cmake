@@ -31,4 +31,19 @@ if("$ENV{DESTDIR}" STREQUAL "")
     execute_process(COMMAND "${kpv_update_desktop}" -q "${CMAKE_INSTALL_PREFIX}/${KPV_DATADIR}/applications"
                     RESULT_VARIABLE kpv_ignored OUTPUT_QUIET ERROR_QUIET)
   endif()
+  # A cache of the icon theme that was there before (another program's install made it) counts as
+  # up to date while the theme's folder is no newer, which new icons in folders already there do not
+  # change: the menus found no icon. It is made anew, or, without the tool, marked out of date.
+  set(kpv_icons "${kpv_prefix}/${KPV_DATADIR}/icons/hicolor")
+  if(EXISTS "${kpv_icons}/icon-theme.cache")
+    find_program(kpv_update_icons gtk-update-icon-cache)
+    set(kpv_icons_updated 1)
+    if(kpv_update_icons)
+      execute_process(COMMAND "${kpv_update_icons}" -q -t -f "${kpv_icons}"
+                      RESULT_VARIABLE kpv_icons_updated OUTPUT_QUIET ERROR_QUIET)
+    endif()
+    if(NOT kpv_icons_updated EQUAL 0)
+      file(TOUCH_NOCREATE "${kpv_icons}")
+    endif()
+  endif()
 endif()

@@ -65,6 +65,19 @@ rm -rf "$work/plain"
 grep -Fqx "TryExec=$work/kpv/bin/kestrane-viewer" "$work/rel$work/kpv/share/applications/org.kestrane.viewer.desktop" ||
     fail "the entry of a relative prefix: $(grep ^TryExec "$work/rel$work/kpv/share/applications/org.kestrane.viewer.desktop")"
 rm -rf "$work/rel"
+# Into a prefix whose icon theme has every folder of the install and a cache that another
+# program's install made: the cache is not left to hide the new icon from the menus.
+if command -v gtk-update-icon-cache >/dev/null; then
+    theme=$work/cached/share/icons/hicolor
+    (cd "$build/icons/hicolor" && find . -type d -exec mkdir -p "$theme/{}" \;)
+    gtk-update-icon-cache -q -t -f "$theme"
+    touch -d '1 minute ago' "$theme/icon-theme.cache"
+    touch -d '2 minutes ago' "$theme"
+    env -u DESTDIR cmake --install "$build" --prefix "$work/cached" >/dev/null || fail "install into $work/cached"
+    grep -q org.kestrane.viewer "$theme/icon-theme.cache" || [ "$theme" -nt "$theme/icon-theme.cache" ] ||
+        fail "the icon theme's cache hides the icon"
+    rm -rf "$work/cached"
+fi
 # A file manager offers the viewer for every kind of picture it opens: the entry lists the type
 # the desktop gives each such file name.
 if [ -r /usr/share/mime/globs ]; then
