@@ -65,19 +65,6 @@ rm -rf "$work/plain"
 grep -Fqx "TryExec=$work/kpv/bin/kestrane-viewer" "$work/rel$work/kpv/share/applications/org.kestrane.viewer.desktop" ||
     fail "the entry of a relative prefix: $(grep ^TryExec "$work/rel$work/kpv/share/applications/org.kestrane.viewer.desktop")"
 rm -rf "$work/rel"
-# Into a prefix whose icon theme has every folder of the install and a cache that another
-# program's install made: the cache is not left to hide the new icon from the menus.
-if command -v gtk-update-icon-cache >/dev/null; then
-    theme=$work/cached/share/icons/hicolor
-    (cd "$build/icons/hicolor" && find . -type d -exec mkdir -p "$theme/{}" \;)
-    gtk-update-icon-cache -q -t -f "$theme"
-    touch -d '1 minute ago' "$theme/icon-theme.cache"
-    touch -d '2 minutes ago' "$theme"
-    env -u DESTDIR cmake --install "$build" --prefix "$work/cached" >/dev/null || fail "install into $work/cached"
-    grep -q org.kestrane.viewer "$theme/icon-theme.cache" || [ "$theme" -nt "$theme/icon-theme.cache" ] ||
-        fail "the icon theme's cache hides the icon"
-    rm -rf "$work/cached"
-fi
 # A file manager offers the viewer for every kind of picture it opens: the entry lists the type
 # the desktop gives each such file name.
 if [ -r /usr/share/mime/globs ]; then
@@ -174,6 +161,23 @@ for _ in 1 2; do
 done
 make_target uninstall >"$work/uninstall.log" 2>&1 || fail "make uninstall: $(cat "$work/uninstall.log")"
 [ ! -e "$work/direct" ] || fail "left after uninstall: $(find "$work/direct")"
+# Into a prefix whose icon theme has every folder of the install and a cache that another
+# program's install made: the cache is not left to hide the new icon from the menus, nor to name
+# it once uninstalled.
+if command -v gtk-update-icon-cache >/dev/null; then
+    theme=$work/cached/share/icons/hicolor
+    (cd "$build/icons/hicolor" && find . -type d -exec mkdir -p "$theme/{}" \;)
+    cp "$build/icons/hicolor/48x48/apps/org.kestrane.viewer.png" "$theme/48x48/apps/other.png"
+    gtk-update-icon-cache -q -t -f "$theme"
+    touch -d '1 minute ago' "$theme/icon-theme.cache"
+    touch -d '2 minutes ago' "$theme"
+    make_target install PREFIX="$work/cached" >"$work/install.log" 2>&1 || fail "make install: $(cat "$work/install.log")"
+    grep -q org.kestrane.viewer "$theme/icon-theme.cache" || [ "$theme" -nt "$theme/icon-theme.cache" ] ||
+        fail "the icon theme's cache hides the icon"
+    make_target uninstall >"$work/uninstall.log" 2>&1 || fail "make uninstall: $(cat "$work/uninstall.log")"
+    ! grep -q org.kestrane.viewer "$theme/icon-theme.cache" || fail "the icon theme's cache names the uninstalled icon"
+    rm -rf "$work/cached"
+fi
 
 if [ -n "$missing_tools" ]; then
     echo "SKIPPED: not validated, missing:$missing_tools" >&2
