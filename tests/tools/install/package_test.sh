@@ -22,6 +22,9 @@ for dep in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libpng16-16 qt6
     grep -q "\b$dep\b" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 
+# Only the system's libraries: no compiler runtime, which a user's machine need not have.
+! grep -q 'libomp' <<<"$depends" || fail "Depends names the compiler's OpenMP runtime: $depends"
+
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 for f in /usr/bin/kestrane-viewer /usr/share/kestrane-viewer/Info.json /usr/share/kestrane-viewer/strings/en.strings \
          /usr/share/applications/org.kestrane.viewer.desktop /usr/share/metainfo/org.kestrane.viewer.metainfo.xml \
@@ -34,6 +37,9 @@ closed=$(dpkg-deb -c "$deb" | awk '($1 ~ /^d/ && $1 != "drwxr-xr-x") || $1 !~ /^
 outside=$(grep -v -e '^/usr/' -e '^/$' "$work/files" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 dpkg-deb -x "$deb" "$work/root"
+if command -v readelf >/dev/null; then
+    ! readelf -d "$work/root/usr/bin/kestrane-viewer" | grep -q -e RUNPATH -e RPATH || fail "the program names a library path of its own"
+fi
 grep -qx 'Exec=/usr/bin/kestrane-viewer %F' "$work/root/usr/share/applications/org.kestrane.viewer.desktop" ||
     fail "the entry does not start /usr/bin/kestrane-viewer"
 zcat "$work/root/usr/share/man/man1/kestrane-viewer.1.gz" | sed -n 1p | grep -q '^\.TH KESTRANE-VIEWER 1' || fail "man page header"
