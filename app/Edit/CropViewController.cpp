@@ -807,6 +807,9 @@ void CropViewController::doCopy()
                                  }
                                  if (r.code != CropSaveWorker::kCancelled)
                                      backToViewMode();
+                                 // The file is a JPEG: transparent parts were laid over white.
+                                 if (r.code == CropSaveWorker::kDone && !r.pictureLost.isEmpty())
+                                     alertSavedFileLacks(path, r.pictureLost, false);
                              });
 }
 
@@ -833,6 +836,8 @@ void CropViewController::doFavorite()
                                                                          r.croppedImage);
                                  if (r.code != CropSaveWorker::kCancelled)
                                      backToViewMode();
+                                 if (r.code == CropSaveWorker::kDone && !r.pictureLost.isEmpty())
+                                     alertSavedFileLacks(path, r.pictureLost, false);
                              });
 }
 

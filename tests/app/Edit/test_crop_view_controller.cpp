@@ -348,7 +348,8 @@ TEST_F(CropView, SaveAsUnderANewNameTellsWhatTheNewFileLacks)
 }
 
 // A crop with transparent parts saved as JPEG has them laid over white: the alert after the save
-// says so, while a PNG keeps them and nothing is told.
+// says so, while a PNG keeps them and nothing is told. I Love It and Copy write a JPEG too, and
+// tell it the same way.
 TEST_F(CropView, ACropWithTransparencySavedAsJpegTellsItWasMadeWhite)
 {
     QImage picture(40, 20, QImage::Format_ARGB32);
@@ -364,9 +365,16 @@ TEST_F(CropView, ACropWithTransparencySavedAsJpegTellsItWasMadeWhite)
         ASSERT_NO_FATAL_FAILURE(waitForSave());
         ASSERT_TRUE(QFileInfo::exists(host.panelAnswer)) << name;
     }
-    ASSERT_EQ(host.alerts.size(), 1u);
+    host.keptFolder = host.tempFolder = dir.path();
+    for (void (CropViewController::*write)() : {&CropViewController::doFavorite, &CropViewController::doCopy}) {
+        enter();
+        (controller.*write)();
+        ASSERT_NO_FATAL_FAILURE(waitForSave());
+    }
+    ASSERT_EQ(host.alerts.size(), 3u);
     EXPECT_TRUE(host.alerts[0].contains("white.jpg")) << host.alerts[0].toStdString();
-    EXPECT_TRUE(host.alertReasons[0].contains("transparency")) << host.alertReasons[0].toStdString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(host.alertReasons[i].contains("transparency")) << host.alertReasons[i].toStdString();
 }
 
 // A photo whose name is near the length limit is copied again and again: each copy gets a
