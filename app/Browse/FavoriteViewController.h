@@ -238,6 +238,7 @@ private:
     kpv::View* m_viewItemRollOver = nullptr; // owned while out of the browser
     std::unique_ptr<kpv::View> m_ownedRollOver;
     FavRemoveItemButton* m_btnRemoveItem = nullptr;
+    kpv::Rect m_removeButtonCell; // the cell of the picture the remove button was put on
     LMButton* m_btnBatch = nullptr;
     LMButton* m_btnShare = nullptr;
     LMButton* m_btnShareMore = nullptr;

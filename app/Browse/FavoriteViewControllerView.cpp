@@ -153,6 +153,9 @@ void FavoriteViewController::updateThumbZoomValue(double value, bool updateZoomS
     m_thumbZoomValue = value;
     if (m_browser) {
         m_browser->setCellSize({value, value / kCellAspect}, live);
+        // The pictures moved from under the remove button; the next mouse move places it again.
+        m_viewItemRollOver->setHidden(true);
+        m_btnRemoveItem->setItemIndex(FavRemoveItemButton::kNotFound);
         // Keep the selected picture in sight while the pictures grow or shrink.
         if (!m_browser->selectionIndexes().empty())
             m_browser->scrollIndexToVisible(*m_browser->selectionIndexes().begin());
@@ -313,6 +316,7 @@ void FavoriteViewController::updateItemRollOverViewByLocation(kpv::Point p, bool
     m_viewItemRollOver->setFrame(kpv::Rect(f.maxX() - b.width() / 2, f.minY() - b.height() / 2, b.width(), b.height()));
     m_btnRemoveItem->setFrameOrigin({0, 0});
     m_btnRemoveItem->setItemIndex(i);
+    m_removeButtonCell = m_browser->itemFrameAtIndex(i);
 }
 
 void FavoriteViewController::buttonMouseEntered(LMButton* button)
@@ -411,8 +415,16 @@ bool FavoriteViewController::performMouseMovedEquivalent(const kpv::Event& e)
 void FavoriteViewController::removeFavItem()
 {
     const std::size_t index = m_btnRemoveItem->itemIndex();
-    if (index < m_favImageBrowserItems.size())
-        removeItemsAtIndexes({index});
+    if (index >= m_favImageBrowserItems.size())
+        return;
+    // The button removes only the favourite whose picture it stands on: one that has moved away
+    // since the button was put there (a scroll, a narrower window) is left alone.
+    if (!m_browser || m_browser->itemFrameAtIndex(index) != m_removeButtonCell) {
+        m_viewItemRollOver->setHidden(true);
+        m_btnRemoveItem->setItemIndex(FavRemoveItemButton::kNotFound);
+        return;
+    }
+    removeItemsAtIndexes({index});
 }
 
 LMImageBrowserItem* FavoriteViewController::imageBrowserItemAtIndex(LMImageBrowserView*, std::size_t index)
