@@ -186,6 +186,7 @@ public:
     bool imageBrowserMoveItemsAtIndexes(LMImageBrowserView*, const std::set<std::size_t>& indexes, std::size_t toIndex) override;
     void imageBrowserRemoveItemsAtIndexes(LMImageBrowserView*, const std::set<std::size_t>& indexes) override;
     void imageBrowserCellWasDoubleClickedAtIndex(LMImageBrowserView*, std::size_t index) override;
+    void imageBrowserDidScroll(LMImageBrowserView*) override;
     std::unique_ptr<LMImageBrowserExtraItemViewController> extraItemViewControllerForImageBrowserView(LMImageBrowserView*) override;
     bool imageBrowserViewExtraItemViewOutside(LMImageBrowserView*, kpv::Point* leftTop, kpv::Point* rightBottom) override;
     std::optional<bool> imageBrowserViewValidateMenuItem(LMImageBrowserView*, kpv::MenuItem& item) override;
@@ -203,6 +204,7 @@ public:
 private:
     void loadView();
     void reloadBrowser();
+    void hideRemoveButton();
     // Moves the selection with the favourites left after those at `removed` went.
     void keepSelectionAfterRemoving(const std::set<std::size_t>& removed);
     void enterMode(long oldMode);

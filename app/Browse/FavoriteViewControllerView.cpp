@@ -140,9 +140,8 @@ void FavoriteViewController::reloadBrowser()
     // or removed by another program shows as it is now, never as a picture that is gone.
     refreshItemsOfChangedFiles();
     m_browser->reloadData();
-    // The picture under the button may have moved or gone; the next mouse move places it again.
-    m_viewItemRollOver->setHidden(true);
-    m_btnRemoveItem->setItemIndex(FavRemoveItemButton::kNotFound);
+    // The picture under the button may have moved or gone.
+    hideRemoveButton();
 }
 
 void FavoriteViewController::updateThumbZoomValue(double value, bool updateZoomSlider, bool live)
@@ -153,9 +152,7 @@ void FavoriteViewController::updateThumbZoomValue(double value, bool updateZoomS
     m_thumbZoomValue = value;
     if (m_browser) {
         m_browser->setCellSize({value, value / kCellAspect}, live);
-        // The pictures moved from under the remove button; the next mouse move places it again.
-        m_viewItemRollOver->setHidden(true);
-        m_btnRemoveItem->setItemIndex(FavRemoveItemButton::kNotFound);
+        hideRemoveButton();
         // Keep the selected picture in sight while the pictures grow or shrink.
         if (!m_browser->selectionIndexes().empty())
             m_browser->scrollIndexToVisible(*m_browser->selectionIndexes().begin());
@@ -182,6 +179,15 @@ bool FavoriteViewController::performMagnifyEquivalent(const kpv::Event& e)
     updateThumbZoomValue(magnifyZoomValue(e.magnification(), m_thumbZoomValue), true);
     return true;
 }
+
+// The pictures moved from under the remove button; the next mouse move places it again.
+void FavoriteViewController::hideRemoveButton()
+{
+    m_viewItemRollOver->setHidden(true);
+    m_btnRemoveItem->setItemIndex(FavRemoveItemButton::kNotFound);
+}
+
+void FavoriteViewController::imageBrowserDidScroll(LMImageBrowserView*) { hideRemoveButton(); }
 
 void FavoriteViewController::imageBrowserCellWasDoubleClickedAtIndex(LMImageBrowserView*, std::size_t)
 {
@@ -420,8 +426,7 @@ void FavoriteViewController::removeFavItem()
     // The button removes only the favourite whose picture it stands on: one that has moved away
     // since the button was put there (a scroll, a narrower window) is left alone.
     if (!m_browser || m_browser->itemFrameAtIndex(index) != m_removeButtonCell) {
-        m_viewItemRollOver->setHidden(true);
-        m_btnRemoveItem->setItemIndex(FavRemoveItemButton::kNotFound);
+        hideRemoveButton();
         return;
     }
     removeItemsAtIndexes({index});

@@ -358,6 +358,12 @@ TEST_F(FavoritesCommands, RemoveButtonFollowsThePictures)
     c->updateThumbZoomValue(FavoriteViewController::kMaxThumbZoom, true);
     EXPECT_TRUE(c->itemRollOverView()->isHidden());
     c->updateThumbZoomValue(FavoriteViewController::kDefaultThumbZoom, true);
+    browser->setFrame(kpv::Rect(0, 0, 800, 100));
+    c->updateItemRollOverViewByLocation({cell.midX(), cell.midY()}, false);
+    ASSERT_FALSE(c->itemRollOverView()->isHidden());
+    browser->setScrollOffset(20);
+    EXPECT_TRUE(c->itemRollOverView()->isHidden());
+    browser->setScrollOffset(0);
     c->updateItemRollOverViewByLocation({cell.midX(), cell.midY()}, false);
     c->removeFavItem();
     EXPECT_EQ(c->favoriteFileCount(), 2u);
