@@ -186,6 +186,7 @@ public:
     bool imageBrowserMoveItemsAtIndexes(LMImageBrowserView*, const std::set<std::size_t>& indexes, std::size_t toIndex) override;
     void imageBrowserRemoveItemsAtIndexes(LMImageBrowserView*, const std::set<std::size_t>& indexes) override;
     void imageBrowserCellWasDoubleClickedAtIndex(LMImageBrowserView*, std::size_t index) override;
+    void imageBrowserDidScroll(LMImageBrowserView*) override;
     std::unique_ptr<LMImageBrowserExtraItemViewController> extraItemViewControllerForImageBrowserView(LMImageBrowserView*) override;
     bool imageBrowserViewExtraItemViewOutside(LMImageBrowserView*, kpv::Point* leftTop, kpv::Point* rightBottom) override;
     std::optional<bool> imageBrowserViewValidateMenuItem(LMImageBrowserView*, kpv::MenuItem& item) override;
@@ -203,6 +204,7 @@ public:
 private:
     void loadView();
     void reloadBrowser();
+    void hideRemoveButton();
     // Moves the selection with the favourites left after those at `removed` went.
     void keepSelectionAfterRemoving(const std::set<std::size_t>& removed);
     void enterMode(long oldMode);
@@ -238,6 +240,7 @@ private:
     kpv::View* m_viewItemRollOver = nullptr; // owned while out of the browser
     std::unique_ptr<kpv::View> m_ownedRollOver;
     FavRemoveItemButton* m_btnRemoveItem = nullptr;
+    kpv::Rect m_removeButtonCell; // the cell of the picture the remove button was put on
     LMButton* m_btnBatch = nullptr;
     LMButton* m_btnShare = nullptr;
     LMButton* m_btnShareMore = nullptr;

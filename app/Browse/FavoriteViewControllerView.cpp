@@ -140,9 +140,8 @@ void FavoriteViewController::reloadBrowser()
     // or removed by another program shows as it is now, never as a picture that is gone.
     refreshItemsOfChangedFiles();
     m_browser->reloadData();
-    // The picture under the button may have moved or gone; the next mouse move places it again.
-    m_viewItemRollOver->setHidden(true);
-    m_btnRemoveItem->setItemIndex(FavRemoveItemButton::kNotFound);
+    // The picture under the button may have moved or gone.
+    hideRemoveButton();
 }
 
 void FavoriteViewController::updateThumbZoomValue(double value, bool updateZoomSlider, bool live)
@@ -153,6 +152,7 @@ void FavoriteViewController::updateThumbZoomValue(double value, bool updateZoomS
     m_thumbZoomValue = value;
     if (m_browser) {
         m_browser->setCellSize({value, value / kCellAspect}, live);
+        hideRemoveButton();
         // Keep the selected picture in sight while the pictures grow or shrink.
         if (!m_browser->selectionIndexes().empty())
             m_browser->scrollIndexToVisible(*m_browser->selectionIndexes().begin());
@@ -179,6 +179,15 @@ bool FavoriteViewController::performMagnifyEquivalent(const kpv::Event& e)
     updateThumbZoomValue(magnifyZoomValue(e.magnification(), m_thumbZoomValue), true);
     return true;
 }
+
+// The pictures moved from under the remove button; the next mouse move places it again.
+void FavoriteViewController::hideRemoveButton()
+{
+    m_viewItemRollOver->setHidden(true);
+    m_btnRemoveItem->setItemIndex(FavRemoveItemButton::kNotFound);
+}
+
+void FavoriteViewController::imageBrowserDidScroll(LMImageBrowserView*) { hideRemoveButton(); }
 
 void FavoriteViewController::imageBrowserCellWasDoubleClickedAtIndex(LMImageBrowserView*, std::size_t)
 {
@@ -313,6 +322,7 @@ void FavoriteViewController::updateItemRollOverViewByLocation(kpv::Point p, bool
     m_viewItemRollOver->setFrame(kpv::Rect(f.maxX() - b.width() / 2, f.minY() - b.height() / 2, b.width(), b.height()));
     m_btnRemoveItem->setFrameOrigin({0, 0});
     m_btnRemoveItem->setItemIndex(i);
+    m_removeButtonCell = m_browser->itemFrameAtIndex(i);
 }
 
 void FavoriteViewController::buttonMouseEntered(LMButton* button)
@@ -411,8 +421,15 @@ bool FavoriteViewController::performMouseMovedEquivalent(const kpv::Event& e)
 void FavoriteViewController::removeFavItem()
 {
     const std::size_t index = m_btnRemoveItem->itemIndex();
-    if (index < m_favImageBrowserItems.size())
-        removeItemsAtIndexes({index});
+    if (index >= m_favImageBrowserItems.size())
+        return;
+    // The button removes only the favourite whose picture it stands on: one that has moved away
+    // since the button was put there (a scroll, a narrower window) is left alone.
+    if (!m_browser || m_browser->itemFrameAtIndex(index) != m_removeButtonCell) {
+        hideRemoveButton();
+        return;
+    }
+    removeItemsAtIndexes({index});
 }
 
 LMImageBrowserItem* FavoriteViewController::imageBrowserItemAtIndex(LMImageBrowserView*, std::size_t index)

@@ -40,6 +40,8 @@ public:
     virtual bool imageBrowserCellWasRightClickedAtIndex(LMImageBrowserView*, std::size_t, const kpv::Event&) { return false; }
     virtual bool imageBrowserBackgroundWasRightClickedWithEvent(LMImageBrowserView*, const kpv::Event&) { return false; }
     virtual void imageBrowserSelectionDidChange(LMImageBrowserView*) {}
+    // The cells moved up or down under the pointer.
+    virtual void imageBrowserDidScroll(LMImageBrowserView*) {}
 
     // ---- Overlays over the cells ----
     // A new overlay controller; asked first. nullptr: not answered.

@@ -299,6 +299,8 @@ void LMImageBrowserView::setScrollOffset(double offset)
     if (old != m_scrollOffset) {
         setNeedsDisplay();
         updateItemUI();
+        if (m_delegate)
+            m_delegate->imageBrowserDidScroll(this);
     }
 }
 

@@ -92,10 +92,17 @@ LMFileImgBaseInfoPtr memoryInfoFor(const QSizeF &size, const LMFileImgBaseInfoPt
 }
 } // namespace
 
-QString CropSaveWorker::temporaryCropFilePath(const QString &folder, const QString &sourceFileName)
+QString CropSaveWorker::temporaryCropFilePath(const QString &folder, const QString &sourceFileName,
+                                             const std::function<bool(const QString &path)> &alsoTaken)
 {
-    const QString name = EditFileTools::fileNameWithoutExtension(sourceFileName) + QStringLiteral(".jpg");
-    return LMPathTools::writableFilePathInDirectory(folder, name);
+    const QString stem = EditFileTools::fileNameWithoutExtension(sourceFileName);
+    QString path = LMPathTools::writableFilePathInDirectory(folder, stem + QStringLiteral(".jpg"));
+    for (int n = 1; alsoTaken && !path.isEmpty() && alsoTaken(path); ++n) {
+        if (n > 10000)
+            return {};
+        path = LMPathTools::writableFilePathInDirectory(folder, stem + QStringLiteral("_%1.jpg").arg(n));
+    }
+    return path;
 }
 
 LMImagePtr CropSaveWorker::cropImage(const LMNavFileInfoPtr &record, const LMImageRotateAngle &angle,

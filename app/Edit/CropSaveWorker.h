@@ -71,8 +71,10 @@ public:
                          const QRectF &rawRect, const kpv::Operation *operation, const LoadRelay &relay,
                          QImage *platformImage, QString *error = nullptr) const;
 
-    // A free path for a temporary copy of `sourceFileName` in `folder`: its stem with ".jpg".
-    static QString temporaryCropFilePath(const QString &folder, const QString &sourceFileName);
+    // A free path for a temporary copy of `sourceFileName` in `folder`: its stem with ".jpg", with a
+    // counter where that name is taken on disk or, when `alsoTaken` is given, by what it answers true for.
+    static QString temporaryCropFilePath(const QString &folder, const QString &sourceFileName,
+                                         const std::function<bool(const QString &path)> &alsoTaken = {});
 
 private:
     // The part `rawRect` of the file's stored picture at full size, read without the whole; null

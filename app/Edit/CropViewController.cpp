@@ -807,6 +807,9 @@ void CropViewController::doCopy()
                                  }
                                  if (r.code != CropSaveWorker::kCancelled)
                                      backToViewMode();
+                                 // The file is a JPEG: transparent parts were laid over white.
+                                 if (r.code == CropSaveWorker::kDone && !r.pictureLost.isEmpty())
+                                     alertSavedFileLacks(path, r.pictureLost, false);
                              });
 }
 
@@ -821,7 +824,11 @@ void CropViewController::doFavorite()
         alertSaveFailed(QString(), CropSaveWorker::Favorite);
         return;
     }
-    const QString path = CropSaveWorker::temporaryCropFilePath(folder, QFileInfo(m_fileInfo->filePath().path()).fileName());
+    // A name a favourite still has, whose file another program removed, is not taken again: that
+    // favourite stays, shown as missing, and the crop is another favourite beside it.
+    const QString path = CropSaveWorker::temporaryCropFilePath(
+        folder, QFileInfo(m_fileInfo->filePath().path()).fileName(),
+        [this](const QString &candidate) { return m_host.isFavoriteFile(LMPathString(candidate, false)); });
     beginSaveCropImageToFile(path, std::nullopt, CropSaveWorker::Favorite, reusableCrop(),
                              [this, path](const CropSaveWorker::Result &r) {
                                  if (r.code == CropSaveWorker::kFailed) {
@@ -833,6 +840,8 @@ void CropViewController::doFavorite()
                                                                          r.croppedImage);
                                  if (r.code != CropSaveWorker::kCancelled)
                                      backToViewMode();
+                                 if (r.code == CropSaveWorker::kDone && !r.pictureLost.isEmpty())
+                                     alertSavedFileLacks(path, r.pictureLost, false);
                              });
 }
 

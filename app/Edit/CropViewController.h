@@ -69,6 +69,8 @@ public:
     // The view mode takes a written file into its list after the current one and makes it current.
     virtual void endSaveCurFileToPath(const LMPathString &) = 0;
     virtual void addFavoriteFile(const LMPathString &, const LMImagePtr &thumb) = 0;
+    // Whether the path is among the favourites (also one whose file another program removed).
+    virtual bool isFavoriteFile(const LMPathString &) const = 0;
     // A file that existed was overwritten ("fileModified").
     virtual void postFileModified(const LMPathString &) = 0;
     // An original loaded by the crop worker, for the view mode to file as its own load.

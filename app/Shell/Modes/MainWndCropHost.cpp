@@ -103,6 +103,8 @@ void MainWndCropHost::addFavoriteFile(const LMPathString& path, const LMImagePtr
     m_navigator.addFavoriteFile(path, thumb);
 }
 
+bool MainWndCropHost::isFavoriteFile(const LMPathString& path) const { return m_navigatorHost.isFavoriteFile(path); }
+
 void MainWndCropHost::postFileModified(const LMPathString& path)
 {
     kpv::NotificationCenter::defaultCenter().postNotification(QString::fromLatin1(NavFileModifiedNotification), nullptr,

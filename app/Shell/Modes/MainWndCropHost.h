@@ -32,6 +32,7 @@ public:
     QString keptCropFolder() override;
     void endSaveCurFileToPath(const LMPathString& path) override;
     void addFavoriteFile(const LMPathString& path, const LMImagePtr& thumb) override;
+    bool isFavoriteFile(const LMPathString& path) const override;
     void postFileModified(const LMPathString& path) override;
     void didLoadImageFromThread(const QVariantMap& loadResult) override;
     bool isKeyWindowForView(kpv::View* view) const override;

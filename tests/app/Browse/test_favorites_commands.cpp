@@ -348,6 +348,23 @@ TEST_F(FavoritesCommands, RemoveButtonFollowsThePictures)
     EXPECT_FALSE(c->itemRollOverView()->isHidden());
     EXPECT_EQ(c->removeButton()->itemIndex(), 1u);
 
+    // Pictures that move from under the button (a narrower window, a zoom) leave it without one:
+    // a click then removes nothing.
+    browser->setFrame(kpv::Rect(0, 0, cell.maxX() - 1, 600));
+    c->removeFavItem();
+    EXPECT_EQ(c->favoriteFileCount(), 3u);
+    browser->setFrame(kpv::Rect(0, 0, 800, 600));
+    c->updateItemRollOverViewByLocation({cell.midX(), cell.midY()}, false);
+    c->updateThumbZoomValue(FavoriteViewController::kMaxThumbZoom, true);
+    EXPECT_TRUE(c->itemRollOverView()->isHidden());
+    c->updateThumbZoomValue(FavoriteViewController::kDefaultThumbZoom, true);
+    browser->setFrame(kpv::Rect(0, 0, 800, 100));
+    c->updateItemRollOverViewByLocation({cell.midX(), cell.midY()}, false);
+    ASSERT_FALSE(c->itemRollOverView()->isHidden());
+    browser->setScrollOffset(20);
+    EXPECT_TRUE(c->itemRollOverView()->isHidden());
+    browser->setScrollOffset(0);
+    c->updateItemRollOverViewByLocation({cell.midX(), cell.midY()}, false);
     c->removeFavItem();
     EXPECT_EQ(c->favoriteFileCount(), 2u);
     EXPECT_TRUE(c->itemRollOverView()->isHidden());

@@ -44,6 +44,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
@@ -82,6 +84,10 @@ public:
     QString keptCropFolder() override { return keptFolder; }
     void endSaveCurFileToPath(const LMPathString &p) override { savedPaths.push_back(p.path()); }
     void addFavoriteFile(const LMPathString &p, const LMImagePtr &) override { favorites.push_back(p.path()); }
+    bool isFavoriteFile(const LMPathString &p) const override
+    {
+        return std::find(favorites.begin(), favorites.end(), p.path()) != favorites.end();
+    }
     void postFileModified(const LMPathString &p) override { modified.push_back(p.path()); }
     void didLoadImageFromThread(const QVariantMap &) override {}
     bool isKeyWindowForView(kpv::View *) const override { return true; }
@@ -348,7 +354,8 @@ TEST_F(CropView, SaveAsUnderANewNameTellsWhatTheNewFileLacks)
 }
 
 // A crop with transparent parts saved as JPEG has them laid over white: the alert after the save
-// says so, while a PNG keeps them and nothing is told.
+// says so, while a PNG keeps them and nothing is told. I Love It and Copy write a JPEG too, and
+// tell it the same way.
 TEST_F(CropView, ACropWithTransparencySavedAsJpegTellsItWasMadeWhite)
 {
     QImage picture(40, 20, QImage::Format_ARGB32);
@@ -364,9 +371,16 @@ TEST_F(CropView, ACropWithTransparencySavedAsJpegTellsItWasMadeWhite)
         ASSERT_NO_FATAL_FAILURE(waitForSave());
         ASSERT_TRUE(QFileInfo::exists(host.panelAnswer)) << name;
     }
-    ASSERT_EQ(host.alerts.size(), 1u);
+    host.keptFolder = host.tempFolder = dir.path();
+    for (void (CropViewController::*write)() : {&CropViewController::doFavorite, &CropViewController::doCopy}) {
+        enter();
+        (controller.*write)();
+        ASSERT_NO_FATAL_FAILURE(waitForSave());
+    }
+    ASSERT_EQ(host.alerts.size(), 3u);
     EXPECT_TRUE(host.alerts[0].contains("white.jpg")) << host.alerts[0].toStdString();
-    EXPECT_TRUE(host.alertReasons[0].contains("transparency")) << host.alertReasons[0].toStdString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(host.alertReasons[i].contains("transparency")) << host.alertReasons[i].toStdString();
 }
 
 // A photo whose name is near the length limit is copied again and again: each copy gets a
@@ -477,13 +491,16 @@ TEST_F(CropView, FailedSaveShowsAnAlertAndKeepsTheFiles)
 }
 
 // I Love It: the crop flies from the rectangle into the favourites box over 0.3 s and then joins
-// the favourites; the mode is left at once.
+// the favourites; the mode is left at once. The name of an earlier crop, whose file another program
+// removed while it stayed a favourite, is not taken again.
 TEST_F(CropView, ILoveItFliesIntoTheFavouritesBox)
 {
     ASSERT_NO_FATAL_FAILURE(openFile("a.png", QSize(200, 100)));
     enter();
     host.keptFolder = dir.filePath("kept");
     QDir().mkpath(host.keptFolder);
+    const QString gone = QDir(host.keptFolder).filePath("a.jpg");
+    host.favorites.push_back(gone);
     const kpv::Rect track = controller.cropTrackView()->convertRectToView(controller.cropTrackView()->cropTrackRect(), nullptr);
     controller.doFavorite();
     ASSERT_NO_FATAL_FAILURE(waitForSave());
@@ -492,8 +509,8 @@ TEST_F(CropView, ILoveItFliesIntoTheFavouritesBox)
     ASSERT_TRUE(controller.favorFileAnimationView());
     EXPECT_EQ(controller.favorFileAnimationView()->superview(), &host.container);
     EXPECT_EQ(controller.favorFileAnimationView()->frame(), kpv::intersectionRect(track, host.container.bounds()));
-    EXPECT_TRUE(host.favorites.empty());
-    for (int i = 0; i < 30 && host.favorites.empty(); ++i) {
+    EXPECT_EQ(host.favorites.size(), 1u);
+    for (int i = 0; i < 30 && host.favorites.size() == 1; ++i) {
         clock.advance(1.0 / 60.0);
         kpv::RunLoop::main().runOnce();
         if (i == 5) {
@@ -503,8 +520,9 @@ TEST_F(CropView, ILoveItFliesIntoTheFavouritesBox)
             EXPECT_GT(f.midX(), track.midX());
         }
     }
-    ASSERT_EQ(host.favorites.size(), 1u);
-    EXPECT_TRUE(host.favorites.front().startsWith(host.keptFolder + '/'));
+    ASSERT_EQ(host.favorites.size(), 2u);
+    EXPECT_TRUE(host.favorites.back().startsWith(host.keptFolder + '/'));
+    EXPECT_NE(host.favorites.back().toStdString(), gone.toStdString());
     EXPECT_EQ(controller.favorFileAnimationView()->superview(), nullptr);
 }
 
