@@ -41,6 +41,9 @@ void LMFadeShowProxy::showWithAnimation(bool animation, bool autoHide)
         }
     }
     stopRestoreAlphaTimer();
+    // The countdown of an earlier showing would hide this one: it starts again, if at all, once
+    // this showing is faded in.
+    killAutoHideTimer();
     m_needRestoreAlpha = false;
     m_object->setHidden(false);
     m_showAnimationDoing = true;

@@ -264,6 +264,7 @@ void NavigateController::resetAllNavFiles()
     m_watchedFolders.clear();
     m_watchedTrees.clear();
     m_treeFolders.clear();
+    noteCurFolder(); // none: no photo is shown
     endWaitForCurFileLeft();
     if (m_folderWatcher)
         m_folderWatcher->watch({}, {});

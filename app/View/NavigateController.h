@@ -434,6 +434,14 @@ private:
     // so that a sub-folder made later is followed too.
     QStringList m_watchedTrees;
     QSet<QString> m_treeFolders;
+    // The folder of the photo shown and its identity: when another program renames it, it is
+    // found again by its identity beside its old name, and the list follows it there. Nothing of
+    // it is held open, so that its drive can still be ejected.
+    QString m_curFolderPath;
+    kpv::FileIdentity m_curFolderIdentity;
+    void noteCurFolder();
+    QString movedCurFolder() const;
+    void followMovedFolder(const QString &from, const QString &to);
     // The folders under the opened trees, found afresh; true when they changed.
     bool refreshTreeFolders();
     void updateWatchedFolders();

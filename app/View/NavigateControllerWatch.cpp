@@ -28,6 +28,12 @@ constexpr qsizetype kMaxWatchedFolders = 512;
 // How long the photo shown that left its folder waits for its arrival under a new name, in seconds.
 constexpr double kWaitForRenamedArrival = 1.0;
 
+// The same file or folder, whatever became of its contents and dates since.
+bool sameFile(const kpv::FileIdentity &a, const kpv::FileIdentity &b)
+{
+    return a.isValid() && b.isValid() && a.device == b.device && a.inode == b.inode;
+}
+
 QString folderOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -85,8 +91,71 @@ void NavigateController::updateWatchedFolders()
     updateWatchedFile();
 }
 
+void NavigateController::noteCurFolder()
+{
+    const QString folder = m_curFilePath.isEmpty() ? QString() : folderOf(m_curFilePath.path());
+    if (folder == m_curFolderPath && (m_curFolderIdentity.isValid() || folder.isEmpty()))
+        return;
+    m_curFolderPath = folder;
+    m_curFolderIdentity = folder.isEmpty() ? kpv::FileIdentity() : kpv::fileIdentity(folder);
+}
+
+QString NavigateController::movedCurFolder() const
+{
+    if (!m_curFolderIdentity.isValid() || kpv::pathStatus(m_curFolderPath).isDirectory)
+        return {};
+    // Looked for beside its old name, as a rename leaves it; moved elsewhere, it is gone.
+    const QString parent = folderOf(m_curFolderPath);
+    DIR *dir = ::opendir(kpv::encodeFileName(parent).constData());
+    if (!dir)
+        return {};
+    QString found;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN))
+            continue;
+        const QString path = (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/') + kpv::decodeFileName(name);
+        if (sameFile(kpv::fileIdentity(path), m_curFolderIdentity) && kpv::pathStatus(path).isDirectory) {
+            found = path;
+            break;
+        }
+    }
+    ::closedir(dir);
+    // A folder made where one was removed may get its number: it is the same folder only when the
+    // photo shown is in it, the same file.
+    const LMNavFileInfoPtr cur = m_cacheFileInfos.value(m_curFilePath);
+    const LMFileImgBaseInfoPtr base = cur ? cur->imgBaseInfo() : nullptr;
+    if (!found.isEmpty() && base && base->fileIdentity().isValid() &&
+        !sameFile(kpv::fileIdentity(found + QLatin1Char('/') + LMPathString::lastPathComponent(m_curFilePath.path())),
+                  base->fileIdentity()))
+        found.clear();
+    return found;
+}
+
+void NavigateController::followMovedFolder(const QString &from, const QString &to)
+{
+    const auto moved = [&from, &to](const QString &path) {
+        if (path == from)
+            return to;
+        return path.startsWith(from + QLatin1Char('/')) ? to + path.mid(from.size()) : QString();
+    };
+    for (QString &tree : m_watchedTrees)
+        if (const QString now = moved(tree); !now.isEmpty())
+            tree = now;
+    refreshTreeFolders();
+    QVariantMap info;
+    for (const LMPathString &path : filePaths())
+        if (const QString now = moved(path.path()); !now.isEmpty())
+            info.insert(path.path(), QVariant::fromValue(LMPathString(now, false)));
+    // The photos keep their places under the folder's new name, as photos renamed one by one do.
+    if (!info.isEmpty())
+        postNotification(NavFilesBatchRenamedNotification, info);
+    updateWatchedFolders();
+}
+
 void NavigateController::updateWatchedFile()
 {
+    noteCurFolder();
     if (!m_folderWatcher) {
         m_folderWatcher = std::make_unique<kpv::FolderWatcher>(
             [this](const QStringList &folders, const QStringList &files) { watchedPathsChanged(folders, files); });
@@ -98,6 +167,14 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
 {
     if (!m_navSortFileInfoList)
         return;
+    // The folder of the photo shown was moved or renamed: the list follows it, and the folder is
+    // then looked through at its new place for what else changed.
+    if (const QString from = m_curFolderPath, to = movedCurFolder(); !to.isEmpty()) {
+        followMovedFolder(from, to);
+        if (m_curFolderPath == to)
+            watchedPathsChanged({to}, {});
+        return;
+    }
     LMAppServices *services = LMAppServices::shared();
     const QStringList extensions = services ? services->allowedFileExtensions() : QStringList();
     const QList<LMPathString> listed = filePaths();

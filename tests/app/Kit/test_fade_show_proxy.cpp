@@ -99,6 +99,21 @@ TEST_F(FadeTest, ShowDuringAHideReversesIt)
     EXPECT_FALSE(view.isHidden());
 }
 
+// A line shown for a moment ("8%" after a turn), hidden at once and shown again to stay ("Saving…"
+// while a large photo is written) stays: the first showing's countdown does not hide the second.
+TEST_F(FadeTest, AShowThatStaysOutlivesTheCountdownOfAnEarlierOne)
+{
+    make();
+    proxy->showWithAnimation(true, true);
+    run(0.5);
+    proxy->hideWithAnimation(false, false);
+    ASSERT_TRUE(view.isHidden());
+    proxy->showWithAnimation(false, false);
+    run(4);
+    EXPECT_FALSE(view.isHidden());
+    EXPECT_EQ(view.alphaValue(), 1);
+}
+
 TEST_F(FadeTest, HideOfAHiddenViewNeverCallsTheEndBlock)
 {
     make();

@@ -619,6 +619,31 @@ TEST_F(ViewerStart, TurnOfARenamedPhotoIsSavedUnderItsNewName)
     EXPECT_FALSE(QFileInfo::exists(a));
 }
 
+// The photos follow their folder when another program renames it: the photo shown stays shown at
+// its place under the folder's new name, and a photo put there later joins them. A folder moved
+// into a trash was deleted, and its photos leave.
+TEST_F(ViewerStart, PhotosFollowTheirFolderRenamedByAnotherProgram)
+{
+    start();
+    const QDir moved(scratch.filePath(QStringLiteral("renamed")));
+    ASSERT_TRUE(QDir().rename(folder, moved.path()));
+    for (int i = 0; i < 100 && nav().curFilePath().path() != moved.filePath(QStringLiteral("a.png")); ++i)
+        settle(0.1);
+    EXPECT_EQ(nav().curFilePath().path(), moved.filePath(QStringLiteral("a.png")));
+    EXPECT_EQ(controller->window()->title(), QStringLiteral("a.png (1/3)"));
+    ASSERT_TRUE(QFile::copy(moved.filePath(QStringLiteral("c.png")), moved.filePath(QStringLiteral("d.png"))));
+    for (int i = 0; i < 100 && nav().fileCount() != 4; ++i)
+        settle(0.1);
+    EXPECT_EQ(nav().fileCount(), 4) << "the renamed folder is not watched";
+
+    const QString trash = scratch.filePath(QStringLiteral("Trash/files"));
+    ASSERT_TRUE(QDir().mkpath(trash));
+    ASSERT_TRUE(QDir().rename(moved.path(), trash + QStringLiteral("/renamed")));
+    for (int i = 0; i < 100 && nav().fileCount() != 0; ++i)
+        settle(0.1);
+    EXPECT_EQ(nav().fileCount(), 0) << "photos deleted with their folder are still listed";
+}
+
 // A photo that another program replaced by a named pipe is shown as a file that cannot be opened,
 // never with the picture it had, whether the viewer is told of the change or only comes back to
 // it; and the pipe is never opened in a way that waits for a writer. A picture put back in its
