@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QString>
 
+#include <array>
+#include <optional>
+
 #include "foundation/FileReplace.h"
 
 namespace kpv {
@@ -38,6 +41,12 @@ struct EncodeOptions {
     // The pixels keep the colour model of the source (a JPEG turned on its blocks): its colour
     // profile fits them whatever it describes. Otherwise they were written as RGB.
     bool sourceColourModel = false;
+    // TIFF: what the first page of a TIFF source says of its colours and of its place among pages,
+    // beyond its pixels (TIFF 6.0 sections 20 and 8): the chromaticities of its white point and of
+    // its primaries, and its page number with the count of pages.
+    std::optional<std::array<float, 2>> tiffWhitePoint;
+    std::optional<std::array<float, 6>> tiffPrimaries;
+    std::optional<std::array<uint16_t, 2>> tiffPageNumber;
 };
 
 bool encodeJpeg(const QImage& rgba, const EncodeOptions& o, QByteArray* out, QString* error);

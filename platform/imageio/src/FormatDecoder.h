@@ -72,6 +72,9 @@ std::unique_ptr<FormatDecoder> makeToolkitDecoder(const QByteArray& data, const 
 
 // Shared helpers of the readers.
 namespace imageio_detail {
+
+struct EncodeOptions;
+
 // A premultiplied copy of straight-alpha RGBA rows (in place when possible).
 void premultiplyRgba(QImage& image);
 // Charges `bytes` a reader is about to allocate to the process-wide decode budget, for as long
@@ -130,6 +133,9 @@ bool tiffPages(const QByteArray& data, int* pages, int* bitsPerSample, bool* flo
 // The samples of a TIFF file's first page, the picture shown and the one a rewrite keeps: their
 // bits and whether they are floating point. False when the file cannot be read as a TIFF.
 bool tiffFirstPageSamples(const QByteArray& data, int* bitsPerSample, bool* floatingPoint);
+// Puts into `o` the white point, primaries and page number of a TIFF file's first page, those it
+// has; nothing for bytes that are no readable TIFF.
+void tiffFirstPageDescription(const QByteArray& data, EncodeOptions* o);
 // Whether a GIF or WebP file holds more than one frame, by its blocks or chunks alone; false for
 // any other bytes.
 bool gifHasMoreFrames(const QByteArray& data);

@@ -315,6 +315,59 @@ void carryPngColourSpace(QByteArray* file, const QByteArray& source)
         file->insert(qsizetype(afterHeader), chunks);
 }
 
+// What of a PNG's chunks before its image data says how it stores its samples, and where new
+// chunks may go: the header's depth and colour type, the palette, the chunks asked for (whole), and
+// the offsets just after the header and of the first image data.
+struct PngStorage {
+    QByteArray depthAndType, palette;
+    std::map<QByteArray, QByteArray> chunks;
+    int64_t afterHeader = -1, firstData = -1;
+};
+
+PngStorage pngStorage(const QByteArray& bytes, std::initializer_list<const char*> wanted)
+{
+    PngStorage s;
+    MPngWalkChunksInMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()),
+                           [&](const MPngChunk& chunk) {
+                               const QByteArray whole = bytes.mid(qsizetype(chunk.offset), qsizetype(chunk.length) + 12);
+                               if (chunk.is("IHDR") && chunk.length >= 10) {
+                                   s.depthAndType = whole.mid(16, 2);
+                                   s.afterHeader = chunk.offset + int64_t(chunk.length) + 12;
+                               } else if (chunk.is("PLTE")) {
+                                   s.palette = whole.mid(8, qsizetype(chunk.length));
+                               } else if (chunk.is("IDAT")) {
+                                   s.firstData = chunk.offset;
+                                   return false;
+                               }
+                               for (const char* type : wanted)
+                                   if (chunk.is(type) && !s.chunks.count(type))
+                                       s.chunks[type] = whole;
+                               return true;
+                           });
+    return s;
+}
+
+// A PNG written from a PNG keeps the background it names to be shown on (PNG 11.3.5.1) and the
+// significant bits of its samples (11.3.3.4). Both are given in the terms of the file's storage,
+// so they go along only where the new file stores its samples as the source did: the same depth
+// and colour type, and for a palette the same colours.
+void carryPngBackground(QByteArray* file, const QByteArray& source)
+{
+    const PngStorage from = pngStorage(source, {"bKGD", "sBIT"});
+    if (from.chunks.empty())
+        return;
+    const PngStorage to = pngStorage(*file, {"bKGD", "sBIT"});
+    if (from.depthAndType.isEmpty() || from.depthAndType != to.depthAndType || from.palette != to.palette ||
+        to.afterHeader < 0 || to.firstData < to.afterHeader)
+        return;
+    // The background after the palette, just before the data; the bits before the palette, just
+    // after the header (the later place first, so that the earlier stays where it was).
+    if (from.chunks.count("bKGD") && !to.chunks.count("bKGD"))
+        file->insert(qsizetype(to.firstData), from.chunks.at("bKGD"));
+    if (from.chunks.count("sBIT") && !to.chunks.count("sBIT"))
+        file->insert(qsizetype(to.afterHeader), from.chunks.at("sBIT"));
+}
+
 // PNG 11.3.3.3: a colour profile chunk starts with the profile's name, 1 to 79 bytes. The metadata
 // library names only a profile it read from a PNG, so one carried from another file (or from a
 // PNG into the new file) came out nameless, and a decoder that keeps to the standard drops it:
@@ -382,6 +435,7 @@ void carryPngText(QByteArray* file, const QByteArray& source)
                                return true;
                            });
     carryPngColourSpace(file, source);
+    carryPngBackground(file, source);
     if (chunks.isEmpty())
         return;
     int64_t end = -1;
@@ -1226,35 +1280,42 @@ bool encodeImageFile(const QImage& image, const QString& type, const QVariantMap
     // A black and white scan stays one bit a pixel (PNG, TIFF), a small fraction of grey bytes.
     o.bilevel = o.grey && !o.hasAlpha && type != ContentTypes::kJpeg && properties.value(kCGImagePropertyDepth).toInt() == 1 &&
                 !properties.value(kCGImagePropertyIsIndexed).toBool() && allGrey(rgba, true);
+    // TIFF carries its own tags; only a source file adds more. A BMP holds no metadata.
+    const bool metadata = type == ContentTypes::kJpeg || type == ContentTypes::kPng || type == ContentTypes::kJpeg2000 ||
+                          (type == ContentTypes::kTiff && !options.metadataSourcePath.isEmpty());
+    // The file the metadata comes from, opened once. Mapped, not read: the photo a turn was read
+    // from may be larger than a gigabyte.
+    std::shared_ptr<const FileContents> source;
+    if (metadata && !options.metadataSourcePath.isEmpty()) {
+        source = FileContents::open(options.metadataSourcePath, qint64(1) << 30, error);
+        if (!source)
+            return false;
+    }
     QByteArray bytes;
     bool ok = false;
-    bool metadata = false;
     if (type == ContentTypes::kJpeg) {
         ok = imageio_detail::encodeJpeg(rgba, o, &bytes, error);
-        metadata = true;
     } else if (type == ContentTypes::kPng) {
         ok = imageio_detail::encodePng(rgba, o, &bytes, error);
-        metadata = true;
     } else if (type == ContentTypes::kTiff) {
+        // The metadata library leaves a TIFF's tags of colour and page to the file's writer: a TIFF
+        // rewritten from a TIFF takes them from its source here.
+        if (source)
+            imageio_detail::tiffFirstPageDescription(source->bytes(), &o);
         ok = imageio_detail::encodeTiff(rgba, o, &bytes, error);
-        // TIFF carries its own tags; only a source file adds more.
-        metadata = !options.metadataSourcePath.isEmpty();
     } else if (type == ContentTypes::kJpeg2000) {
-        ok = imageio_detail::encodeJpeg2000(rgba, o, &bytes, error);
         // The date taken, the camera and the place go along as into a JPEG.
-        metadata = true;
+        ok = imageio_detail::encodeJpeg2000(rgba, o, &bytes, error);
     } else if (type == ContentTypes::kBmp) {
         ok = imageio_detail::encodeBmp(rgba, o, &bytes, error);
     } else if (error) {
         *error = QStringLiteral("cannot write files of type %1").arg(type);
     }
     if (ok && metadata) {
-        if (options.metadataSourcePath.isEmpty()) {
+        if (!source) {
             ok = addMetadata(&bytes, properties, o, error);
         } else {
-            // Mapped, not read: the photo a turn was read from may be larger than a gigabyte.
-            const auto source = FileContents::open(options.metadataSourcePath, qint64(1) << 30, error);
-            ok = source && imageio_detail::carryMetadata(&bytes, source->bytes(), o, rgba.size(), error);
+            ok = imageio_detail::carryMetadata(&bytes, source->bytes(), o, rgba.size(), error);
             if (ok && source->wasCutShort()) {
                 ok = false;
                 if (error)

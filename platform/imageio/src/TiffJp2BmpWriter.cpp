@@ -165,6 +165,14 @@ bool encodeTiff(const QImage& rgba, const EncodeOptions& o, QByteArray* out, QSt
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(o.dpiY));
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     }
+    // What the source said of its colours and its page. The primaries describe colour samples;
+    // a picture written grey has none.
+    if (o.tiffWhitePoint)
+        TIFFSetField(tif, TIFFTAG_WHITEPOINT, o.tiffWhitePoint->data());
+    if (o.tiffPrimaries && !o.grey)
+        TIFFSetField(tif, TIFFTAG_PRIMARYCHROMATICITIES, o.tiffPrimaries->data());
+    if (o.tiffPageNumber)
+        TIFFSetField(tif, TIFFTAG_PAGENUMBER, (*o.tiffPageNumber)[0], (*o.tiffPageNumber)[1]);
     // libtiff takes the samples in the machine's order and stores them in the file's.
     std::vector<uchar> row(deep         ? size_t(rgba.width()) * samples * 2
                            : o.bilevel ? (size_t(rgba.width()) + 7) / 8

@@ -1,6 +1,7 @@
 // TIFF through libtiff's RGBA interface, read from memory. The reader answers the pixels in
 // stored order: the file's orientation tag travels in the properties instead.
 
+#include "Encoders.h"
 #include "FormatDecoder.h"
 #include "imageio/ImageLimits.h"
 #include "imageio/ContentTypes.h"
@@ -1466,6 +1467,33 @@ bool tiffFirstPageSamples(const QByteArray& data, int* bitsPerSample, bool* floa
     *bitsPerSample = tags.bits;
     *floatingPoint = tags.format == SAMPLEFORMAT_IEEEFP;
     return true;
+}
+
+void tiffFirstPageDescription(const QByteArray& data, EncodeOptions* o)
+{
+    if (!isTiffHeader(data))
+        return;
+    TiffHandle tiff(data);
+    if (!tiff.get())
+        return;
+    // The library answers with its own copies, of the count the tags have by the standard; a
+    // chromaticity is a fraction of one, anything else is no chromaticity.
+    const auto chromaticities = [](const float* v, int n) {
+        for (int i = 0; i < n; ++i)
+            if (!(v[i] >= 0.0f && v[i] <= 1.0f))
+                return false;
+        return true;
+    };
+    float* white = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_WHITEPOINT, &white) && white && chromaticities(white, 2))
+        o->tiffWhitePoint = std::array<float, 2>{white[0], white[1]};
+    float* primaries = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_PRIMARYCHROMATICITIES, &primaries) && primaries && chromaticities(primaries, 6))
+        o->tiffPrimaries = std::array<float, 6>{primaries[0], primaries[1], primaries[2],
+                                                primaries[3], primaries[4], primaries[5]};
+    uint16_t page = 0, pages = 0;
+    if (TIFFGetField(tiff.get(), TIFFTAG_PAGENUMBER, &page, &pages))
+        o->tiffPageNumber = std::array<uint16_t, 2>{page, pages};
 }
 
 QImage tiffSixteenBitPart(const QByteArray& data, const QRect& rect, QString* error)

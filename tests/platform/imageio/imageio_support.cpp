@@ -105,6 +105,13 @@ QByteArray referencePng(const QImage& image, bool alpha, bool interlaced,
     if (colourSpace) {
         png_set_gAMA_fixed(png, info, 55556);
         png_set_cHRM_fixed(png, info, 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000);
+        // With the background to show it on and the significant bits of its samples.
+        png_color_16 background{};
+        background.red = 200, background.green = 180, background.blue = 40;
+        png_set_bKGD(png, info, &background);
+        png_color_8 bits{};
+        bits.red = bits.green = bits.blue = 6;
+        png_set_sBIT(png, info, &bits);
     }
     png_write_info(png, info);
     if (!alpha)

@@ -351,18 +351,52 @@ QByteArray pngChunkOf(const QByteArray& png, const char* type)
 
 // A PNG turned and saved keeps its gamma and chromaticities, before its image data: without them
 // a colour-managing program draws the turned photo lighter than it was.
-TEST_F(KeepStorage, PngKeepsItsGammaAndChromaticities)
+TEST_F(KeepStorage, PngKeepsItsGammaChromaticitiesAndBackground)
 {
     const QByteArray original = referencePng(pattern(40, 30, false), false, false, {}, true);
     ASSERT_FALSE(pngChunkOf(original, "gAMA").isEmpty());
+    ASSERT_FALSE(pngChunkOf(original, "bKGD").isEmpty());
     const QString path = writeFile(dir, "gamma.png", original);
     turnAndSaveInPlace(path, kpv::ContentTypes::kPng);
     const QByteArray written = fileBytes(path);
-    for (const char* type : {"gAMA", "cHRM"}) {
+    for (const char* type : {"gAMA", "cHRM", "bKGD", "sBIT"}) {
         EXPECT_EQ(pngChunkOf(written, type), pngChunkOf(original, type)) << type;
         EXPECT_LT(written.indexOf(type), written.indexOf("IDAT")) << type;
     }
     EXPECT_EQ(written.count("gAMA"), 1);
+}
+
+// A TIFF keeps what its page says of its colours (white point and primaries) and its page number.
+TEST_F(KeepStorage, TiffKeepsItsWhitePointPrimariesAndPageNumber)
+{
+    const QString path = writeTiff("described.tif", pattern(48, 32, false), 3, COMPRESSION_ADOBE_DEFLATE);
+    {
+        TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r+");
+        ASSERT_TRUE(tif);
+        float white[2] = {0.3457f, 0.3585f};
+        float primaries[6] = {0.64f, 0.33f, 0.21f, 0.71f, 0.15f, 0.06f};
+        TIFFSetField(tif, TIFFTAG_WHITEPOINT, white);
+        TIFFSetField(tif, TIFFTAG_PRIMARYCHROMATICITIES, primaries);
+        TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(2), uint16_t(5));
+        ASSERT_TRUE(TIFFRewriteDirectory(tif));
+        TIFFClose(tif);
+    }
+    turnAndSaveInPlace(path, kpv::ContentTypes::kTiff);
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    ASSERT_TRUE(tif);
+    float* white = nullptr;
+    float* primaries = nullptr;
+    uint16_t page = 0, pages = 0;
+    EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_WHITEPOINT, &white) && white && white[0] == 0.3457f && white[1] == 0.3585f);
+    EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_PRIMARYCHROMATICITIES, &primaries) && primaries && primaries[2] == 0.21f &&
+                primaries[5] == 0.06f);
+    EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &pages));
+    EXPECT_EQ(page, 2);
+    EXPECT_EQ(pages, 5);
+    uint32_t width = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    EXPECT_EQ(width, 32u); // turned
+    TIFFClose(tif);
 }
 
 // A black and white page: a box and stripes, one bit a pixel when stored (1 is white).
