@@ -32,6 +32,8 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace kpv {
 namespace {
@@ -285,6 +287,52 @@ bool isMetadataLibraryText(const QByteArray& keyword)
     return keyword == "XML:com.adobe.xmp" || keyword == "Description" || keyword.startsWith("Raw profile type ");
 }
 
+// What of a PNG's chunks before its image data says how it stores its samples, and where new
+// chunks may go: the header's depth and colour type, the palette, the first of each chunk type
+// asked for (whole, in the file's order), and the offsets just after the header and of the first
+// image data.
+struct PngStorage {
+    QByteArray depthAndType, palette;
+    std::vector<std::pair<QByteArray, QByteArray>> chunks;
+    int64_t afterHeader = -1, firstData = -1;
+
+    bool has(const char* type) const
+    {
+        return std::any_of(chunks.begin(), chunks.end(), [type](const auto& c) { return c.first == type; });
+    }
+    QByteArray chunk(const char* type) const
+    {
+        for (const auto& [name, whole] : chunks)
+            if (name == type)
+                return whole;
+        return {};
+    }
+};
+
+PngStorage pngStorage(const QByteArray& bytes, std::initializer_list<const char*> wanted)
+{
+    PngStorage s;
+    // The walker visits only chunks that lie whole within the bytes.
+    MPngWalkChunksInMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()),
+                           [&](const MPngChunk& chunk) {
+                               const qsizetype data = qsizetype(chunk.offset) + 8;
+                               if (chunk.is("IHDR") && chunk.length >= 10) {
+                                   s.depthAndType = bytes.mid(data + 8, 2);
+                                   s.afterHeader = chunk.offset + int64_t(chunk.length) + 12;
+                               } else if (chunk.is("PLTE")) {
+                                   s.palette = bytes.mid(data, qsizetype(chunk.length));
+                               } else if (chunk.is("IDAT")) {
+                                   s.firstData = chunk.offset;
+                                   return false;
+                               }
+                               for (const char* type : wanted)
+                                   if (chunk.is(type) && !s.has(type))
+                                       s.chunks.emplace_back(type, bytes.mid(qsizetype(chunk.offset), qsizetype(chunk.length) + 12));
+                               return true;
+                           });
+    return s;
+}
+
 // A PNG written from a PNG keeps what its source says of the colour space of its pixels (PNG
 // 11.3.3: gamma, chromaticities, the sRGB rendering intent), which a turn leaves as they were;
 // without them a colour-managing program draws the picture lighter or darker. They go right after
@@ -292,59 +340,16 @@ bool isMetadataLibraryText(const QByteArray& keyword)
 // colour profile (which takes their place).
 void carryPngColourSpace(QByteArray* file, const QByteArray& source)
 {
-    QByteArray chunks;
-    MPngWalkChunksInMemory(reinterpret_cast<const uint8_t*>(source.constData()), size_t(source.size()),
-                           [&](const MPngChunk& chunk) {
-                               if (chunk.is("gAMA") || chunk.is("cHRM") || chunk.is("sRGB"))
-                                   chunks += source.mid(qsizetype(chunk.offset), qsizetype(chunk.length) + 12);
-                               return !chunk.is("IDAT");
-                           });
-    if (chunks.isEmpty())
+    const PngStorage from = pngStorage(source, {"gAMA", "cHRM", "sRGB"});
+    if (from.chunks.empty())
         return;
-    bool taken = false;
-    int64_t afterHeader = -1;
-    MPngWalkChunksInMemory(reinterpret_cast<const uint8_t*>(file->constData()), size_t(file->size()),
-                           [&](const MPngChunk& chunk) {
-                               if (chunk.is("IHDR"))
-                                   afterHeader = chunk.offset + int64_t(chunk.length) + 12;
-                               taken = taken || chunk.is("gAMA") || chunk.is("cHRM") || chunk.is("sRGB") ||
-                                       chunk.is("iCCP");
-                               return !chunk.is("IDAT");
-                           });
-    if (!taken && afterHeader > 0)
-        file->insert(qsizetype(afterHeader), chunks);
-}
-
-// What of a PNG's chunks before its image data says how it stores its samples, and where new
-// chunks may go: the header's depth and colour type, the palette, the chunks asked for (whole), and
-// the offsets just after the header and of the first image data.
-struct PngStorage {
-    QByteArray depthAndType, palette;
-    std::map<QByteArray, QByteArray> chunks;
-    int64_t afterHeader = -1, firstData = -1;
-};
-
-PngStorage pngStorage(const QByteArray& bytes, std::initializer_list<const char*> wanted)
-{
-    PngStorage s;
-    MPngWalkChunksInMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()),
-                           [&](const MPngChunk& chunk) {
-                               const QByteArray whole = bytes.mid(qsizetype(chunk.offset), qsizetype(chunk.length) + 12);
-                               if (chunk.is("IHDR") && chunk.length >= 10) {
-                                   s.depthAndType = whole.mid(16, 2);
-                                   s.afterHeader = chunk.offset + int64_t(chunk.length) + 12;
-                               } else if (chunk.is("PLTE")) {
-                                   s.palette = whole.mid(8, qsizetype(chunk.length));
-                               } else if (chunk.is("IDAT")) {
-                                   s.firstData = chunk.offset;
-                                   return false;
-                               }
-                               for (const char* type : wanted)
-                                   if (chunk.is(type) && !s.chunks.count(type))
-                                       s.chunks[type] = whole;
-                               return true;
-                           });
-    return s;
+    const PngStorage to = pngStorage(*file, {"gAMA", "cHRM", "sRGB", "iCCP"});
+    if (!to.chunks.empty() || to.afterHeader < 0)
+        return;
+    QByteArray chunks;
+    for (const auto& [type, whole] : from.chunks)
+        chunks += whole;
+    file->insert(qsizetype(to.afterHeader), chunks);
 }
 
 // A PNG written from a PNG keeps the background it names to be shown on (PNG 11.3.5.1) and the
@@ -362,10 +367,10 @@ void carryPngBackground(QByteArray* file, const QByteArray& source)
         return;
     // The background after the palette, just before the data; the bits before the palette, just
     // after the header (the later place first, so that the earlier stays where it was).
-    if (from.chunks.count("bKGD") && !to.chunks.count("bKGD"))
-        file->insert(qsizetype(to.firstData), from.chunks.at("bKGD"));
-    if (from.chunks.count("sBIT") && !to.chunks.count("sBIT"))
-        file->insert(qsizetype(to.afterHeader), from.chunks.at("sBIT"));
+    if (from.has("bKGD") && !to.has("bKGD"))
+        file->insert(qsizetype(to.firstData), from.chunk("bKGD"));
+    if (from.has("sBIT") && !to.has("sBIT"))
+        file->insert(qsizetype(to.afterHeader), from.chunk("sBIT"));
 }
 
 // PNG 11.3.3.3: a colour profile chunk starts with the profile's name, 1 to 79 bytes. The metadata

@@ -51,7 +51,21 @@ namespace {
 // The window's tile, as the skin draws it.
 constexpr int kTile[3] = {24, 25, 27};
 
-using ViewSurround = ProgramTest;
+class ViewSurround : public ProgramTest {
+protected:
+    // The program started on a folder of one photo larger than the screen, settled; none when the
+    // photo could not be written.
+    std::unique_ptr<LaunchedProgram> launchOnALargePhoto()
+    {
+        QImage image(QSize(3000, 2000), QImage::Format_RGB32);
+        image.fill(Qt::darkYellow);
+        if (!image.save(QDir(folder).filePath(QStringLiteral("large.png"))))
+            return nullptr;
+        auto launched = std::make_unique<LaunchedProgram>(scratch, QStringList{folder});
+        settleProgram(*launched->delegate, clock, 2.0);
+        return launched;
+    }
+};
 
 TEST_F(ViewSurround, SmallPhotoStandsOnTheTileWithItsShadow)
 {
@@ -213,13 +227,10 @@ TEST_F(ViewSurround, ArrowsFadeInAndOutWithoutRepaintingThePhoto)
 // them. They are the main window's now, which the window manager keeps them over in every state.
 TEST_F(ViewSurround, TheInfoAndNavigationPanelsBelongToTheMainWindowToStayOverItInFullScreen)
 {
-    QImage image(QSize(3000, 2000), QImage::Format_RGB32);
-    image.fill(Qt::darkYellow);
-    ASSERT_TRUE(image.save(QDir(folder).filePath(QStringLiteral("large.png"))));
-    LaunchedProgram launched(scratch, {folder});
-    const auto settle = [&](double seconds) { settleProgram(*launched.delegate, clock, seconds); };
-    settle(2.0);
-    MainWndController& controller = launched.program->controller();
+    const std::unique_ptr<LaunchedProgram> launched = launchOnALargePhoto();
+    ASSERT_TRUE(launched);
+    const auto settle = [&](double seconds) { settleProgram(*launched->delegate, clock, seconds); };
+    MainWndController& controller = launched->program->controller();
     controller.toggleFullScreen();
     settle(0.5);
     controller.performMenuAction(29); // Show Info
@@ -228,7 +239,7 @@ TEST_F(ViewSurround, TheInfoAndNavigationPanelsBelongToTheMainWindowToStayOverIt
 
     QWindow* main = controller.window()->widget()->windowHandle();
     ASSERT_TRUE(main);
-    NavigateViewMode& viewMode = launched.program->viewMode();
+    NavigateViewMode& viewMode = launched->program->viewMode();
     for (kpv::Window* panel : {static_cast<kpv::Window*>(viewMode.propertiesPanel().window()),
                                static_cast<kpv::Window*>(viewMode.navigateWindowController().window())}) {
         ASSERT_TRUE(panel && panel->isVisible());
@@ -242,13 +253,10 @@ TEST_F(ViewSurround, TheInfoAndNavigationPanelsBelongToTheMainWindowToStayOverIt
 // the corner far from it; and the corner is not kept in the settings for the next start.
 TEST_F(ViewSurround, PanelsFirstShownInFullScreenGoBesideTheWindowWhenItLeaves)
 {
-    QImage image(QSize(3000, 2000), QImage::Format_RGB32);
-    image.fill(Qt::darkYellow);
-    ASSERT_TRUE(image.save(QDir(folder).filePath(QStringLiteral("large.png"))));
-    LaunchedProgram launched(scratch, {folder});
-    const auto settle = [&](double seconds) { settleProgram(*launched.delegate, clock, seconds); };
-    settle(2.0);
-    MainWndController& controller = launched.program->controller();
+    const std::unique_ptr<LaunchedProgram> launched = launchOnALargePhoto();
+    ASSERT_TRUE(launched);
+    const auto settle = [&](double seconds) { settleProgram(*launched->delegate, clock, seconds); };
+    MainWndController& controller = launched->program->controller();
     kpv::Window& main = *controller.window();
     const kpv::Rect normal(100, 150, 800, 600);
     main.setFrame(normal, true);
@@ -258,7 +266,7 @@ TEST_F(ViewSurround, PanelsFirstShownInFullScreenGoBesideTheWindowWhenItLeaves)
     controller.performMenuAction(29); // Show Info
     controller.performMenuAction(30); // Actual Size: the navigator shows
     settle(1.0);
-    NavigateViewMode& viewMode = launched.program->viewMode();
+    NavigateViewMode& viewMode = launched->program->viewMode();
     kpv::Window* info = viewMode.propertiesPanel().window();
     kpv::Window* navigation = viewMode.navigateWindowController().window();
     for (kpv::Window* panel : {info, navigation}) {
@@ -267,7 +275,7 @@ TEST_F(ViewSurround, PanelsFirstShownInFullScreenGoBesideTheWindowWhenItLeaves)
     }
     controller.performMenuAction(29); // Hide Info
     settle(0.5);
-    EXPECT_FALSE(launched.delegate->mainConfig()->infoWindowOrigin());
+    EXPECT_FALSE(launched->delegate->mainConfig()->infoWindowOrigin());
 
     controller.toggleFullScreen();
     main.setFrame(normal, true);
