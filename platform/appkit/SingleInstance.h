@@ -117,12 +117,16 @@ public:
 
 private:
     void accept(QLocalSocket* socket);
+    void releaseLock();
     // handOver that also tells whether a viewer was reached at all.
     bool handOverTo(const QStringList& paths, const Activation& activation, bool* activationTaken, int timeoutMs,
                     bool* reached) const;
 
     QString m_serverName;
     std::unique_ptr<QLocalServer> m_server;
+    // The lock beside the socket that the running viewer holds from before it makes the socket
+    // until it stops listening (-1: none held).
+    int m_lockFd = -1;
     std::function<void(const QStringList&, const Activation&)> m_received;
     int m_openConnections = 0;
     bool m_takesActivation = false;

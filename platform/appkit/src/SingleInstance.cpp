@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -331,19 +333,37 @@ bool SingleInstance::listen(std::function<void(const QStringList&, const Activat
         return false;
     m_received = std::move(received);
     m_takesActivation = true;
+    // The viewer holds the lock beside the socket for as long as it listens, from before it makes
+    // the socket: a start that finds it held leaves the socket alone, however it answers now. A
+    // socket made but not yet listening refuses connections, and was taken for one left by a
+    // crashed run and replaced: two starts at the same moment became two viewers.
+    if (m_lockFd < 0) {
+        const int fd = ::open(QFile::encodeName(m_serverName + QStringLiteral(".lock")).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        m_lockFd = fd;
+    }
     m_server = std::make_unique<QLocalServer>();
     // Only this user may connect.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     m_server->setMaxPendingConnections(kMaxOpenConnections);
     if (!m_server->listen(m_serverName)) {
-        // A socket left by a crashed run: nobody answers on it, so it may be replaced.
+        // A socket left by a crashed run (the lock went with it): nobody answers on it, so it may
+        // be replaced. One that answers is a viewer of a version without the lock.
         QLocalSocket probe;
         probe.connectToServer(m_serverName);
-        if (probe.waitForConnected(500))
+        const bool answered = probe.waitForConnected(500);
+        if (!answered)
+            QLocalServer::removeServer(m_serverName);
+        if (answered || !m_server->listen(m_serverName)) {
+            releaseLock();
             return false;
-        QLocalServer::removeServer(m_serverName);
-        if (!m_server->listen(m_serverName))
-            return false;
+        }
     }
     QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection())
@@ -352,12 +372,20 @@ bool SingleInstance::listen(std::function<void(const QStringList&, const Activat
     return true;
 }
 
+void SingleInstance::releaseLock()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
+}
+
 void SingleInstance::stopListening()
 {
     m_received = nullptr;
     if (!m_server)
         return;
     m_server->close();
+    releaseLock();
     // Open connections end here, quietly: their handlers refer to the receiver, which may be
     // about to go away.
     for (QLocalSocket* socket : m_server->findChildren<QLocalSocket*>()) {

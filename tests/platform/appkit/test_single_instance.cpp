@@ -294,6 +294,49 @@ TEST_F(SingleInstanceTest, PathsTravelBetweenStartsOfOneUser)
     EXPECT_EQ(SingleInstance::decodePaths("/a.jpg\n", &decoded), SingleInstance::Message::Malformed);
 }
 
+// A socket at `path` made but not listening, as one is between the two steps of a listen, or as a
+// crashed run leaves one; the descriptor, or -1.
+int boundSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    if (fd < 0 || size_t(native.size()) >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Starts made at the same moment: one that finds the socket of another still coming up (made, not
+// yet listening) leaves it, and hands its files over later; it took it for a crashed run's and
+// replaced it, and the two became two viewers. A crashed run's socket is still replaced.
+TEST_F(SingleInstanceTest, AStartLeavesTheSocketOfAViewerStillComingUp)
+{
+    SingleInstance starting(key());
+    ASSERT_TRUE(starting.listen([](const QStringList&) {}));
+    const QString name = starting.serverName();
+    ASSERT_TRUE(QFile::remove(name));
+    const int notYetListening = boundSocket(name);
+    ASSERT_GE(notYetListening, 0);
+    SingleInstance later(key());
+    EXPECT_FALSE(later.listen([](const QStringList&) {}));
+    struct stat st{};
+    EXPECT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0);
+    ::close(notYetListening);
+
+    starting.stopListening(); // as a crash ends it, leaving a socket nobody answers on
+    const int left = boundSocket(name);
+    ASSERT_GE(left, 0);
+    ::close(left);
+    SingleInstance next(key());
+    EXPECT_TRUE(next.listen([](const QStringList&) {}));
+}
+
 // Started in a folder removed since, a relative name cannot be made whole: the start says so
 // itself, and hands the rest over instead of opening a second viewer.
 TEST_F(SingleInstanceTest, AStartInARemovedFolderStillHandsOver)
