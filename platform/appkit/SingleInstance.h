@@ -118,6 +118,10 @@ public:
 private:
     void accept(QLocalSocket* socket);
     void releaseLock();
+    // The lock file beside the socket, and whether another process holds it (a viewer running or
+    // coming up).
+    QByteArray lockPath() const;
+    bool nameHeldElsewhere() const;
     // handOver that also tells whether a viewer was reached at all.
     bool handOverTo(const QStringList& paths, const Activation& activation, bool* activationTaken, int timeoutMs,
                     bool* reached) const;

@@ -5,12 +5,14 @@
 #include "foundation/Timer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -267,11 +269,37 @@ SingleInstance::Role SingleInstance::handOverOrListen(const QStringList& paths, 
         return Role::HandedOver;
     if (listen(std::move(received)))
         return Role::Listening;
-    // Nobody listened a moment ago, and somebody does now: a start made at the same time as this
-    // one, still building its window. It answers once it is up.
-    if (!reached && handOverTo(paths, activation, activationTaken, startingTimeoutMs, nullptr))
-        return Role::HandedOver;
+    // Nobody listened a moment ago, and somebody holds the name now: a start made at the same time
+    // as this one, still making its socket or building its window. Its socket may not be there
+    // yet; it answers once it is up.
+    if (reached)
+        return Role::Alone;
+    QElapsedTimer waited;
+    waited.start();
+    while (!waited.hasExpired(startingTimeoutMs)) {
+        const int left = int(std::max<qint64>(1, startingTimeoutMs - waited.elapsed()));
+        if (handOverTo(paths, activation, activationTaken, left, &reached))
+            return Role::HandedOver;
+        if (reached || !nameHeldElsewhere())
+            break;
+        QThread::msleep(20);
+    }
     return Role::Alone;
+}
+
+QByteArray SingleInstance::lockPath() const
+{
+    return QFile::encodeName(m_serverName + QStringLiteral(".lock"));
+}
+
+bool SingleInstance::nameHeldElsewhere() const
+{
+    const int fd = ::open(lockPath().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 bool SingleInstance::handOverTo(const QStringList& paths, const Activation& activation, bool* activationTaken,
@@ -338,8 +366,7 @@ bool SingleInstance::listen(std::function<void(const QStringList&, const Activat
     // socket made but not yet listening refuses connections, and was taken for one left by a
     // crashed run and replaced: two starts at the same moment became two viewers.
     if (m_lockFd < 0) {
-        const int fd = ::open(QFile::encodeName(m_serverName + QStringLiteral(".lock")).constData(),
-                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = ::open(lockPath().constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return false;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
