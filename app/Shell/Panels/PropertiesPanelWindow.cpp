@@ -165,6 +165,8 @@ void PropertiesPanelWindow::layoutRows()
         m_window->setFrame(frame, false);
         if (firstPlaceHeld)
             m_fullScreenFirstPlace.take(frame.origin);
+        if (m_placeChanged && m_window->isVisible())
+            m_placeChanged();
     }
     auto stack = [this](kpv::View* container, int first, int last, double nameWidth) {
         const double h = PropertiesExifInfoItemController::kRowHeight;
@@ -203,8 +205,11 @@ kpv::Point PropertiesPanelWindow::firstOrigin(const kpv::Rect& main) const
 
 void PropertiesPanelWindow::mainWindowLeftFullScreen()
 {
-    if (m_window)
-        m_fullScreenFirstPlace.mainLeftFullScreen(*m_window, firstOrigin(m_windowController.windowFrameBeforeFullScreen()));
+    if (!m_window)
+        return;
+    m_fullScreenFirstPlace.mainLeftFullScreen(*m_window, firstOrigin(m_windowController.windowFrameBeforeFullScreen()));
+    if (m_placeChanged && m_window->isVisible())
+        m_placeChanged();
 }
 
 void PropertiesPanelWindow::switchShow()
@@ -245,6 +250,8 @@ void PropertiesPanelWindow::setPanelWindowVisible(bool visible)
     if (visible) {
         placeWindow();
         m_window->orderFront();
+        if (m_placeChanged)
+            m_placeChanged();
         return;
     }
     if (m_window->isVisible()) {

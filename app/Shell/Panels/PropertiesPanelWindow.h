@@ -7,6 +7,7 @@
 #include "Shell/Panels/FullScreenFirstPlace.h"
 #include "Shell/Panels/PropertiesWindowController.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     // View > Show Info: shows the panel when it is not wished, hides it otherwise.
     void switchShow();
     bool showStatus() const { return m_controller->showStatus(); }
+    // Called after the panel comes on screen, or the viewer moves or widens it there (the
+    // Navigation panel then stands clear of it).
+    void setPlaceChangedHandler(std::function<void()> handler) { m_placeChanged = std::move(handler); }
     // The text a row shows now.
     QString rowValue(long type) const;
     // That text as drawn: shortened in the middle where the row is too narrow for it.
@@ -67,6 +71,7 @@ private:
     kpv::View* m_viewExifInfoContainer = nullptr;
     std::vector<std::unique_ptr<PropertiesExifInfoItemController>> m_rows;
     std::unique_ptr<PropertiesWindowController> m_controller;
+    std::function<void()> m_placeChanged;
     bool m_placed = false;
     FullScreenFirstPlace m_fullScreenFirstPlace;
 };
