@@ -38,6 +38,14 @@ public:
     // Called after the panel comes on screen, or the viewer moves or widens it there (the
     // Navigation panel then stands clear of it).
     void setPlaceChangedHandler(std::function<void()> handler) { m_placeChanged = std::move(handler); }
+    // The heights of the thumbnail and of the histogram (0: left out) and of the whole panel on a
+    // screen `room` points high: every row, and as much of the rest as fits.
+    struct Parts {
+        double thumb = 0;
+        double histogram = 0;
+        double height = 0;
+    };
+    static Parts partsForScreenHeight(double room);
     // The text a row shows now.
     QString rowValue(long type) const;
     // That text as drawn: shortened in the middle where the row is too narrow for it.
@@ -56,6 +64,8 @@ public:
 private:
     void loadWindow();
     void layoutRows();
+    // Sizes the panel to its screen and lays out its parts top down.
+    void fitHeightToScreen();
     void placeWindow();
     // The panel's first place beside a main window of frame `main`.
     kpv::Point firstOrigin(const kpv::Rect& main) const;
@@ -66,7 +76,9 @@ private:
     NavigateController& m_navigator;
     std::unique_ptr<LMNormalCustomWindow> m_window;
     kpv::TextField* m_txtTitle = nullptr;
+    kpv::View* m_thumbBkgrd = nullptr;
     LMImageView* m_imageViewThumb = nullptr;
+    kpv::View* m_exifTile = nullptr;
     kpv::View* m_viewBaseFileInfoContainer = nullptr;
     kpv::View* m_viewExifInfoContainer = nullptr;
     std::vector<std::unique_ptr<PropertiesExifInfoItemController>> m_rows;
