@@ -117,7 +117,7 @@ void NavigateWindowController::mainWindowLeftFullScreen()
 
 void NavigateWindowController::keepClearOfInfoPanel()
 {
-    if (!isWindowVisible() || !m_infoPanel || !m_infoPanel->isVisible())
+    if (!m_infoPanel || !m_infoPanel->isVisible())
         return;
     const kpv::Rect frame = m_window->frame();
     const kpv::Point clear = floatingPanelOriginClearOf(frame, m_infoPanel->frame(), m_window->screen().visibleFrame);
@@ -185,8 +185,8 @@ void NavigateWindowController::setWindowVisible(bool visible)
                 m_fullScreenFirstPlace.placedOver(*main, *m_window);
             }
         }
-        m_window->orderFront();
         keepClearOfInfoPanel();
+        m_window->orderFront();
         return;
     }
     if (isWindowVisible()) {

@@ -57,7 +57,7 @@ public:
     // The Info panel, which this panel stands clear of whenever either of them shows or changes
     // its size; nullptr for none. Not owned; it outlives this panel or is taken back first.
     void setInfoPanel(const kpv::Window* panel) { m_infoPanel = panel; }
-    // Moves this panel, when both are on screen and it covers the Info panel, to a place beside it.
+    // Moves this panel, when it covers the Info panel on screen, to a place beside it.
     void keepClearOfInfoPanel();
 
     void updateThumbWithRotateAngle();
