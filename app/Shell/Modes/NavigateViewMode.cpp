@@ -135,6 +135,10 @@ NavigateViewMode::NavigateViewMode(AppDelegate& delegate, MainWndController& win
     m_navigateWindowController =
         std::make_unique<NavigateWindowController>(*m_imageView, *m_controller, windowController, delegate);
     m_host->setNavigateWindowController(m_navigateWindowController.get());
+    // The two panels never cover each other: the smaller Navigation panel stands aside.
+    NavigateWindowController* navigation = m_navigateWindowController.get();
+    navigation->setInfoPanel(panel->window());
+    panel->setPlaceChangedHandler([navigation] { navigation->keepClearOfInfoPanel(); });
 
     // The favourites changed what the toolbar's favourites box shows.
     kpv::NotificationCenter::defaultCenter().addObserver(
@@ -189,6 +193,7 @@ NavigateViewMode::~NavigateViewMode()
         queue->waitUntilAllOperationsAreFinished();
     }
     m_host->setNavigateWindowController(nullptr);
+    m_propertiesPanel->setPlaceChangedHandler(nullptr);
     m_navigateWindowController.reset();
     m_host->setToolbar(nullptr);
     m_toolbar.reset();

@@ -46,6 +46,31 @@ inline kpv::Point floatingPanelOrigin(kpv::Point origin, kpv::Size size, const k
     return origin;
 }
 
+// Where a panel of `frame` goes so as to leave `other`, another panel on the screen, in view: where
+// it is when the two do not meet; else beside `other`, on its left, on its right, below or above
+// it, the first of these that is wholly on the screen. Where it is when none is (a screen too
+// small for both side by side or one above the other).
+inline kpv::Point floatingPanelOriginClearOf(const kpv::Rect& frame, const kpv::Rect& other, const kpv::Rect& screen)
+{
+    if (other.isEmpty() || kpv::intersectionRect(frame, other).isEmpty())
+        return frame.origin;
+    constexpr double kGap = 8;
+    const kpv::Point beside[] = {
+        {other.minX() - kGap - frame.width(), frame.y()},
+        {other.maxX() + kGap, frame.y()},
+        {frame.x(), other.minY() - kGap - frame.height()},
+        {frame.x(), other.maxY() + kGap},
+    };
+    for (const kpv::Point wished : beside) {
+        const kpv::Rect place(floatingPanelOrigin(wished, frame.size, screen), frame.size);
+        const bool onScreen = screen.isEmpty() || (place.minX() >= screen.minX() && place.maxX() <= screen.maxX() &&
+                                                   place.minY() >= screen.minY() && place.maxY() <= screen.maxY());
+        if (onScreen && kpv::intersectionRect(place, other).isEmpty())
+            return place.origin;
+    }
+    return frame.origin;
+}
+
 inline void placeFloatingPanelOnScreen(LMNormalCustomWindow& window, kpv::Point origin)
 {
     window.setFrameOrigin(floatingPanelOrigin(origin, window.frame().size, window.screen().visibleFrame));

@@ -112,6 +112,22 @@ kpv::Point NavigateWindowController::firstOrigin(const kpv::Rect& main) const
 void NavigateWindowController::mainWindowLeftFullScreen()
 {
     m_fullScreenFirstPlace.mainLeftFullScreen(*m_window, firstOrigin(m_windowController.windowFrameBeforeFullScreen()));
+    keepClearOfInfoPanel();
+}
+
+void NavigateWindowController::keepClearOfInfoPanel()
+{
+    if (!m_infoPanel || !m_infoPanel->isVisible())
+        return;
+    const kpv::Rect frame = m_window->frame();
+    const kpv::Point clear = floatingPanelOriginClearOf(frame, m_infoPanel->frame(), m_window->screen().visibleFrame);
+    if (clear == frame.origin)
+        return;
+    // Moved for the Info panel, not by the user: a first place over the full screen stays one.
+    const bool firstPlaceHeld = m_fullScreenFirstPlace.held(*m_window);
+    m_window->setFrameOrigin(clear);
+    if (firstPlaceHeld)
+        m_fullScreenFirstPlace.take(clear);
 }
 
 void NavigateWindowController::loadWindow()
@@ -169,6 +185,7 @@ void NavigateWindowController::setWindowVisible(bool visible)
                 m_fullScreenFirstPlace.placedOver(*main, *m_window);
             }
         }
+        keepClearOfInfoPanel();
         m_window->orderFront();
         return;
     }
@@ -297,6 +314,7 @@ void NavigateWindowController::updateWindowFrameByCurFile()
         QSizeF(frame.width(), frame.height()), QSizeF(thumb.width(), thumb.height()), m_openGLView.imageVisibleViewRect());
     if (size.width() != frame.width() || size.height() != frame.height())
         m_window->setFrame(kpv::Rect(frame.x(), frame.y(), size.width(), size.height()), true);
+    keepClearOfInfoPanel();
     m_trackViewZoom->setWholeTrackableRect(kpv::integralRect(fromQ(imageViewRectInImageView())));
 }
 

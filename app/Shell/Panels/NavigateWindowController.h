@@ -54,6 +54,12 @@ public:
     // placed on its first showing) while the image can be panned, hides it otherwise.
     void checkShowHide();
 
+    // The Info panel, which this panel stands clear of whenever either of them shows or changes
+    // its size; nullptr for none. Not owned; it outlives this panel or is taken back first.
+    void setInfoPanel(const kpv::Window* panel) { m_infoPanel = panel; }
+    // Moves this panel, when it covers the Info panel on screen, to a place beside it.
+    void keepClearOfInfoPanel();
+
     void updateThumbWithRotateAngle();
     // The picture the thumbnail view is given and the file's turn to add to the view's. The
     // thumbnail view only turns and flips what it is given, so a mirrored file (orientations 2,
@@ -113,6 +119,7 @@ private:
     bool m_showStatus = false;
     bool m_placed = false;
     FullScreenFirstPlace m_fullScreenFirstPlace;
+    const kpv::Window* m_infoPanel = nullptr;
     bool m_isImageRotating = false;
     // Whether the picture could be panned when the panel was last shown or hidden for it.
     bool m_pannable = false;

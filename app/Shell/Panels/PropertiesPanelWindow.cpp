@@ -31,6 +31,12 @@ constexpr double kWidth = 330;
 constexpr double kMaxWidth = 640;
 constexpr double kHeight = 680;
 constexpr double kMargin = 18;
+constexpr double kThumbHeight = 150;
+constexpr double kLeastThumbHeight = 60;
+constexpr double kHistogramHeight = 92;
+constexpr double kLeastHistogramHeight = 40;
+constexpr double kBaseHeight = 4 * PropertiesExifInfoItemController::kRowHeight + 8;
+constexpr double kExifHeight = (PropertiesWindowController::kItemCount - 4) * PropertiesExifInfoItemController::kRowHeight + 12;
 const kpv::Color kTextColor(230 / 255.0, 230 / 255.0, 230 / 255.0);
 } // namespace
 
@@ -82,38 +88,35 @@ void PropertiesPanelWindow::loadWindow()
     m_txtTitle->setAutoresizingMask(kpv::ViewWidthSizable);
     content->addSubview(m_txtTitle);
 
-    const double innerWidth = kWidth - 2 * kMargin;
-    auto* thumbBkgrd = new LMNineSliceImageView(
-        kpv::Rect(kMargin, kHeight - 40 - 150, innerWidth, 150),
+    m_thumbBkgrd = new LMNineSliceImageView(
+        kpv::Rect(0, 0, kWidth, kThumbHeight),
         std::make_shared<LMNineSliceImageRep>(QStringLiteral("bg_picexif"), kpv::Point{9, 9}, kpv::Point{9, 9}));
-    thumbBkgrd->setAutoresizingMask(kpv::ViewWidthSizable);
-    content->addSubview(thumbBkgrd);
-    m_imageViewThumb = new LMImageView(kpv::Rect(kMargin + 6, kHeight - 40 - 150 + 6, innerWidth - 12, 138));
+    m_thumbBkgrd->setAutoresizingMask(kpv::ViewWidthSizable);
+    content->addSubview(m_thumbBkgrd);
+    m_imageViewThumb = new LMImageView(kpv::Rect(0, 0, kWidth, kThumbHeight));
     m_imageViewThumb->setImageScaling(3);
     m_imageViewThumb->setAutoresizingMask(kpv::ViewWidthSizable);
     content->addSubview(m_imageViewThumb);
 
-    const double baseHeight = 4 * PropertiesExifInfoItemController::kRowHeight + 8;
-    const double baseTop = kHeight - 40 - 150 - 8;
-    m_viewBaseFileInfoContainer = new kpv::View(kpv::Rect(kMargin, baseTop - baseHeight, innerWidth, baseHeight));
+    m_viewBaseFileInfoContainer = new kpv::View(kpv::Rect(0, 0, kWidth, kBaseHeight));
     m_viewBaseFileInfoContainer->setAutoresizingMask(kpv::ViewWidthSizable);
     content->addSubview(m_viewBaseFileInfoContainer);
 
-    const double exifHeight = (PropertiesWindowController::kItemCount - 4) * PropertiesExifInfoItemController::kRowHeight + 12;
-    const double exifTop = baseTop - baseHeight - 6;
-    auto* tiled = new LMTiledImageView(kpv::Rect(kMargin, exifTop - exifHeight, innerWidth, exifHeight));
+    auto* tiled = new LMTiledImageView(kpv::Rect(0, 0, kWidth, kExifHeight));
     tiled->setTileImage(LMNineSliceImageRep::loadImageWithoutExtension(QStringLiteral("BG_ExifTile")));
-    tiled->setAutoresizingMask(kpv::ViewWidthSizable);
-    content->addSubview(tiled);
-    m_viewExifInfoContainer = new kpv::View(tiled->frame());
+    m_exifTile = tiled;
+    m_exifTile->setAutoresizingMask(kpv::ViewWidthSizable);
+    content->addSubview(m_exifTile);
+    m_viewExifInfoContainer = new kpv::View(m_exifTile->frame());
     m_viewExifInfoContainer->setAutoresizingMask(kpv::ViewWidthSizable);
     content->addSubview(m_viewExifInfoContainer);
 
     LMGrayHistogramView& histogram = m_controller->grayHistogramView();
-    histogram.setFrame(kpv::Rect(kMargin, 16, innerWidth, exifTop - exifHeight - 16 - 8));
+    histogram.setFrame(kpv::Rect(0, 0, kWidth, kHistogramHeight));
     histogram.setBackgroundImage(LMNineSliceImageRep::loadImageWithoutExtension(QStringLiteral("bg_info")), {3, 7}, {3, 7});
     histogram.setAutoresizingMask(kpv::ViewWidthSizable);
     content->addSubview(&histogram);
+    fitHeightToScreen();
 
     for (int type = 0; type < PropertiesWindowController::kItemCount; ++type) {
         auto row = std::make_unique<PropertiesExifInfoItemController>(type < 4 ? m_viewBaseFileInfoContainer
@@ -165,6 +168,8 @@ void PropertiesPanelWindow::layoutRows()
         m_window->setFrame(frame, false);
         if (firstPlaceHeld)
             m_fullScreenFirstPlace.take(frame.origin);
+        if (m_placeChanged && m_window->isVisible())
+            m_placeChanged();
     }
     auto stack = [this](kpv::View* container, int first, int last, double nameWidth) {
         const double h = PropertiesExifInfoItemController::kRowHeight;
@@ -177,6 +182,73 @@ void PropertiesPanelWindow::layoutRows()
     };
     stack(m_viewBaseFileInfoContainer, 0, 3, 0);
     stack(m_viewExifInfoContainer, 4, PropertiesWindowController::kItemCount - 1, sharedName);
+}
+
+namespace {
+// The panel's height with a thumbnail and a histogram of these heights (0: left out): the title
+// strip, the thumbnail, the two blocks of rows, the histogram and the bottom margin, a part left
+// out taking its gap with it.
+double panelHeight(double thumb, double histogram)
+{
+    return 40 + (thumb > 0 ? thumb + 8 : 0) + kBaseHeight + 6 + kExifHeight + (histogram > 0 ? histogram + 8 : 0) + 16;
+}
+} // namespace
+
+PropertiesPanelWindow::Parts PropertiesPanelWindow::partsForScreenHeight(double room)
+{
+    // On a screen too short for the whole panel, the thumbnail, which shows again the photo the
+    // window shows, gives way first and then the histogram, so that every row stays in view; a
+    // part left smaller than is worth showing goes. The rows alone are the least the panel takes.
+    double thumb = kThumbHeight, histogram = kHistogramHeight;
+    if (panelHeight(thumb, histogram) > room) {
+        thumb = room - panelHeight(0, histogram) - 8;
+        if (thumb < kLeastThumbHeight)
+            thumb = 0;
+    }
+    if (panelHeight(thumb, histogram) > room) {
+        histogram = room - panelHeight(thumb, 0) - 8;
+        if (histogram < kLeastHistogramHeight)
+            histogram = 0;
+    }
+    return Parts{thumb, histogram, panelHeight(thumb, histogram)};
+}
+
+void PropertiesPanelWindow::fitHeightToScreen()
+{
+    const kpv::Rect screen = m_window->screen().visibleFrame;
+    const Parts parts = partsForScreenHeight(screen.isEmpty() ? kHeight : screen.height());
+    const double thumb = parts.thumb, histogram = parts.histogram, height = parts.height;
+    kpv::Rect frame = m_window->frame();
+    if (frame.height() != height) {
+        const bool firstPlaceHeld = m_fullScreenFirstPlace.held(*m_window);
+        // The top, with the title and the close button, stays where it was, and a panel placed
+        // before stays whole on the screen.
+        frame.origin.y = frame.maxY() - height;
+        frame.size.height = height;
+        m_window->setFrame(frame, false);
+        if (m_placed)
+            placeFloatingPanelOnScreen(*m_window, frame.origin);
+        if (firstPlaceHeld)
+            m_fullScreenFirstPlace.take(m_window->frame().origin);
+    }
+    const double inner = frame.width() - 2 * kMargin;
+    double top = height - 40;
+    m_txtTitle->setFrame(kpv::Rect(40, height - 30, frame.width() - 80, 20));
+    m_thumbBkgrd->setHidden(thumb <= 0);
+    m_imageViewThumb->setHidden(thumb <= 0);
+    if (thumb > 0) {
+        m_thumbBkgrd->setFrame(kpv::Rect(kMargin, top - thumb, inner, thumb));
+        m_imageViewThumb->setFrame(kpv::Rect(kMargin + 6, top - thumb + 6, inner - 12, thumb - 12));
+        top -= thumb + 8;
+    }
+    m_viewBaseFileInfoContainer->setFrame(kpv::Rect(kMargin, top - kBaseHeight, inner, kBaseHeight));
+    top -= kBaseHeight + 6;
+    m_exifTile->setFrame(kpv::Rect(kMargin, top - kExifHeight, inner, kExifHeight));
+    m_viewExifInfoContainer->setFrame(m_exifTile->frame());
+    LMGrayHistogramView& histogramView = m_controller->grayHistogramView();
+    histogramView.setHidden(histogram <= 0);
+    if (histogram > 0)
+        histogramView.setFrame(kpv::Rect(kMargin, 16, inner, histogram));
 }
 
 void PropertiesPanelWindow::placeWindow()
@@ -203,8 +275,11 @@ kpv::Point PropertiesPanelWindow::firstOrigin(const kpv::Rect& main) const
 
 void PropertiesPanelWindow::mainWindowLeftFullScreen()
 {
-    if (m_window)
-        m_fullScreenFirstPlace.mainLeftFullScreen(*m_window, firstOrigin(m_windowController.windowFrameBeforeFullScreen()));
+    if (!m_window)
+        return;
+    m_fullScreenFirstPlace.mainLeftFullScreen(*m_window, firstOrigin(m_windowController.windowFrameBeforeFullScreen()));
+    if (m_placeChanged && m_window->isVisible())
+        m_placeChanged();
 }
 
 void PropertiesPanelWindow::switchShow()
@@ -243,8 +318,11 @@ void PropertiesPanelWindow::setPanelWindowVisible(bool visible)
     if (!m_window)
         return;
     if (visible) {
+        fitHeightToScreen();
         placeWindow();
         m_window->orderFront();
+        if (m_placeChanged)
+            m_placeChanged();
         return;
     }
     if (m_window->isVisible()) {

@@ -6,6 +6,7 @@
 #include "Shell/Panels/FloatingPanelWindow.h"
 #include "Shell/Panels/LM3DRotateImageView.h"
 #include "Shell/Panels/NavigateWindowController.h"
+#include "Shell/Panels/PropertiesPanelWindow.h"
 
 #include "Model/LMFileImgBaseInfo.h"
 #include "Model/LMImage.h"
@@ -136,6 +137,31 @@ TEST(FloatingPanelPlacement, ThePanelsTitleStaysOnAScreenTooSmallForIt)
     EXPECT_EQ(tall.y + 680, 480); // the top on the screen's top, the bottom below its edge
     const kpv::Point wide = floatingPanelOrigin({100, 50}, {900, 300}, screen);
     EXPECT_EQ(wide.x, 0);
+}
+
+} // namespace
+
+namespace {
+
+// On a screen shorter than the Info panel (a 1920 x 1080 screen at twice the density, 540 points
+// high) the panel ran off the bottom with its last rows and its histogram. It gives up its
+// thumbnail first and then its histogram, and keeps every row; on a tall screen it keeps all.
+TEST(FloatingPanelPlacement, TheInfoPanelFitsAShortScreenWithEveryRow)
+{
+    const PropertiesPanelWindow::Parts tall = PropertiesPanelWindow::partsForScreenHeight(1000);
+    EXPECT_EQ(tall.height, 680);
+    EXPECT_GT(tall.thumb, 0);
+    EXPECT_GT(tall.histogram, 0);
+    const PropertiesPanelWindow::Parts rowsOnly = PropertiesPanelWindow::partsForScreenHeight(0);
+    EXPECT_EQ(rowsOnly.thumb, 0);
+    EXPECT_EQ(rowsOnly.histogram, 0);
+    for (const double room : {620.0, 540.0, 480.0, rowsOnly.height}) {
+        const PropertiesPanelWindow::Parts parts = PropertiesPanelWindow::partsForScreenHeight(room);
+        EXPECT_LE(parts.height, room) << room;
+        EXPECT_TRUE(parts.thumb == 0 || parts.histogram == tall.histogram) << room;
+    }
+    EXPECT_GT(PropertiesPanelWindow::partsForScreenHeight(620).thumb, 0);
+    EXPECT_GT(PropertiesPanelWindow::partsForScreenHeight(480).histogram, 0);
 }
 
 } // namespace

@@ -288,4 +288,40 @@ TEST_F(ViewSurround, PanelsFirstShownInFullScreenGoBesideTheWindowWhenItLeaves)
     }
 }
 
+
+// On a window of a small screen (768 points high) the Navigation panel opened over the last rows
+// of the Info panel, and the Info panel opened over a Navigation panel left there. The Navigation
+// panel stands beside the Info panel now, both whole on the screen, whichever of them came first.
+TEST_F(ViewSurround, TheNavigationPanelStandsBesideTheInfoPanelOnASmallScreen)
+{
+    const std::unique_ptr<LaunchedProgram> launched = launchOnALargePhoto();
+    ASSERT_TRUE(launched);
+    const auto settle = [&](double seconds) { settleProgram(*launched->delegate, clock, seconds); };
+    MainWndController& controller = launched->program->controller();
+    kpv::Window& main = *controller.window();
+    const kpv::Rect screen = main.screen().visibleFrame;
+    main.setFrame(kpv::Rect(screen.minX(), screen.minY(), std::min(1024.0, screen.width()), std::min(768.0, screen.height())), true);
+    settle(0.5);
+    NavigateViewMode& viewMode = launched->program->viewMode();
+    kpv::Window* info = viewMode.propertiesPanel().window();
+    kpv::Window* navigation = viewMode.navigateWindowController().window();
+    const auto expectApartOnScreen = [&] {
+        ASSERT_TRUE(info->isVisible() && navigation->isVisible());
+        EXPECT_TRUE(kpv::intersectionRect(info->frame(), navigation->frame()).isEmpty());
+        for (kpv::Window* panel : {info, navigation})
+            EXPECT_EQ(kpv::intersectionRect(panel->frame(), screen), panel->frame()) << panel->title().toStdString();
+    };
+    controller.performMenuAction(29); // Show Info
+    controller.performMenuAction(30); // Actual Size: the navigator shows
+    settle(1.0);
+    expectApartOnScreen();
+
+    controller.performMenuAction(29); // Hide Info; the navigator is put where the Info panel stood
+    settle(0.5);
+    navigation->setFrameOrigin(info->frame().origin);
+    controller.performMenuAction(29);
+    settle(0.5);
+    expectApartOnScreen();
+}
+
 } // namespace
