@@ -376,6 +376,10 @@ bool FavoriteViewController::moveItemsAtIndexes(const std::set<std::size_t>& ind
     before.insert(before.end(), rest.begin(), rest.end());
     const LMPathString lastBefore = getLastFavoriteFile();
     m_favImageBrowserItems.swap(before);
+    // The picture under the remove button has moved and another stands in its cell: the next
+    // mouse move places the button again.
+    if (m_browser)
+        hideRemoveButton();
     collectionChanged();
     // The favourites box shows the last favourite: one moved to or from the end changes it.
     if (getLastFavoriteFile() != lastBefore)

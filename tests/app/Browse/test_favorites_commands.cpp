@@ -370,6 +370,15 @@ TEST_F(FavoritesCommands, RemoveButtonFollowsThePictures)
     EXPECT_TRUE(c->itemRollOverView()->isHidden());
     c->updateItemRollOverViewByLocation({-5, -5}, true);
     EXPECT_EQ(c->removeButton()->itemIndex(), FavRemoveItemButton::kNotFound);
+
+    // A photo dragged to another place leaves no button behind on the favourite that took its
+    // cell: a click there removes nothing.
+    c->updateItemRollOverViewByLocation({cell.midX(), cell.midY()}, false);
+    browser->setSelectionIndexes({1});
+    ASSERT_TRUE(browser->moveSelectedItemsToIndex(0));
+    EXPECT_TRUE(c->itemRollOverView()->isHidden());
+    c->removeFavItem();
+    EXPECT_EQ(c->favoriteFileCount(), 2u);
 }
 
 } // namespace
