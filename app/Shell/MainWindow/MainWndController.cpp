@@ -196,6 +196,10 @@ void MainWndController::setShowMode(long mode)
     // A mode without a controller would leave an empty window with nothing to take the user back.
     if (!hasModeController(mode))
         return;
+    // The heart's first-use tip holds every command back while it is up, and the mini window,
+    // which takes the main window's place, cannot show it: it steps aside as at the first key.
+    if (isMiniMode(mode) && m_navigateController && m_navigateController->curLoveIntroTipsShowStatus())
+        m_navigateController->hideLoveIntroTips(false);
     m_delegate.operationQueue()->cancelAllOperations();
     initViewController(mode);
     const QVariantMap info{{QStringLiteral("old"), qlonglong(m_showMode)}, {QStringLiteral("new"), qlonglong(mode)}};

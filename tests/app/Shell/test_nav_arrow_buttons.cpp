@@ -238,12 +238,13 @@ protected:
         launch({QDir(folder).filePath(QStringLiteral("p0.png"))}, false);
         ASSERT_EQ(nav().fileCount(), 3);
     }
-    void sendRight()
+    void sendRight() { sendRight(program->controller().window()); }
+    void sendRight(kpv::Window* window)
     {
         const QString chars{QChar(kpv::FunctionKey::RightArrow)};
         for (kpv::EventType type : {kpv::KeyDown, kpv::KeyUp})
             kpv::Application::shared().sendEvent(kpv::Event::keyEvent(
-                type, kpv::KeyCode::RightArrow, chars, chars, program->controller().window(),
+                type, kpv::KeyCode::RightArrow, chars, chars, window,
                 kpv::NumericPadKeyMask | kpv::FunctionKeyMask));
     }
     void sendEscape()
@@ -312,6 +313,20 @@ TEST_F(NavArrowButtonsFirstStart, TheFirstMenuKeyPutsTheTipAwayAndDoesItsWork)
     EXPECT_FALSE(heartTipShown());
     EXPECT_TRUE(program->viewMode().imageView()->angleRotate().isRotatedOrFlipped())
         << "the menu key that put the tip away was lost";
+}
+
+// The mini window cannot show the tip, which would hold its keys back unseen: going there puts
+// the tip away, and the arrows step through the photos in it.
+TEST_F(NavArrowButtonsFirstStart, TheMiniWindowTakesTheKeysWithTheTipUp)
+{
+    ASSERT_TRUE(heartTipShown());
+    program->controller().switchToSimpleMode();
+    settle();
+    ASSERT_EQ(program->controller().showMode(), MainShowModeMiniWithImage);
+    EXPECT_FALSE(heartTipShown());
+    sendRight(program->controller().getCurWindow());
+    settle();
+    EXPECT_EQ(nav().curFileIndex(), 1) << "the mini window's key was held back";
 }
 
 TEST_F(NavArrowButtonsFirstStart, ArrowsTakeClicksOnceTheFirstKeyPutsTheTipAway)
