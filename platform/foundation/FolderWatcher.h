@@ -2,8 +2,8 @@
 // Tells when other programs change watched folders (a file added, removed, renamed or written and
 // closed) or watched files (written over). The kernel reports the changes; nothing is polled, so a watched folder of
 // any size costs nothing while it is quiet. A burst of changes (a copy of many files, a program
-// writing a file in pieces) is reported once, after the folder has been quiet for a moment, on
-// the main run loop's clock.
+// writing a file in pieces) is reported once, after the folder has been quiet for a moment (or,
+// while changes keep coming, once a second), on the main run loop's clock.
 
 #include <QSet>
 #include <QString>
@@ -45,6 +45,7 @@ private:
     std::shared_ptr<Timer> m_settle;
     QSet<QString> m_folders, m_files;
     QSet<QString> m_changedFolders, m_changedFiles;
+    double m_firstUnreported = -1; // when the first change not yet reported came; -1: none
 };
 
 } // namespace kpv

@@ -1,12 +1,14 @@
 #include "foundation/FolderWatcher.h"
 
 #include "foundation/FileNames.h"
+#include "foundation/RunLoop.h"
 #include "foundation/Timer.h"
 
 #include <QCoreApplication>
 #include <QHash>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/inotify.h>
@@ -26,6 +28,9 @@ constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MO
 // A file changes when it is written, closed after writing, or its attributes change, and when
 // it goes (removed, or renamed away as another file is renamed over its name).
 constexpr uint32_t kFileEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// The longest a change waits to be reported while more keep coming, in seconds.
+constexpr double kLongestWait = 1.0;
 
 } // namespace
 
@@ -170,13 +175,21 @@ void FolderWatcher::changed(const QString& path, bool folder)
     // name now stands for the new file.
     if (!folder && m_files.contains(path) && !m_kernel->watchOfPath.contains(path) && pathStatus(path).exists)
         addWatch(path, false);
+    // Reported once the folder has been quiet for a moment, but at the latest a second after the
+    // first change: a folder another program never leaves quiet (a log written there, a long copy
+    // into it) is still told of, as it goes.
+    const double now = RunLoop::main().now();
+    if (m_firstUnreported < 0)
+        m_firstUnreported = now;
+    const double wait = std::clamp(m_firstUnreported + kLongestWait - now, 0.0, m_settleSeconds);
     if (m_settle)
         m_settle->invalidate();
-    m_settle = Timer::scheduled(m_settleSeconds, false, [this](Timer&) { report(); }, TimerMode::Common);
+    m_settle = Timer::scheduled(wait, false, [this](Timer&) { report(); }, TimerMode::Common);
 }
 
 void FolderWatcher::report()
 {
+    m_firstUnreported = -1;
     const QStringList folders(m_changedFolders.begin(), m_changedFolders.end());
     const QStringList files(m_changedFiles.begin(), m_changedFiles.end());
     m_changedFolders.clear();

@@ -77,6 +77,29 @@ TEST_F(FolderWatcherTest, AFileWrittenInPiecesIsToldAgainOnceClosed)
     EXPECT_EQ(folders[1], QStringList{dir.path()});
 }
 
+// A program that never leaves the folder quiet (it writes a log there ten times a second) does not
+// keep a photo added meanwhile from being told.
+TEST_F(FolderWatcherTest, AFolderNeverQuietIsStillToldOfItsChanges)
+{
+    FolderWatcher watcher([&](const QStringList& f, const QStringList&) { folders.push_back(f); });
+    watcher.watch({dir.path()}, {});
+    const QByteArray log = QFile::encodeName(dir.filePath(QStringLiteral("log.txt")));
+    for (int tick = 0; tick < 30; ++tick) {
+        FILE* file = std::fopen(log.constData(), "ab");
+        ASSERT_TRUE(file);
+        std::fputs("line\n", file);
+        std::fclose(file);
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        clock.advance(0.1);
+    }
+    // Three seconds of changes: told as they go, about once a second, not only when they stop.
+    EXPECT_GE(folders.size(), 2u);
+    EXPECT_LE(folders.size(), 4u);
+}
+
 TEST_F(FolderWatcherTest, AWatchedFileReplacedByRenameStaysWatched)
 {
     const QString shown = dir.filePath(QStringLiteral("shown.jpg")), other = dir.filePath(QStringLiteral("new.tmp"));
