@@ -24,6 +24,7 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
 #include "foundation/TerminationSignals.h"
+#include "imageio/ContentTypes.h"
 #include "imageio/ImageDestination.h"
 
 #include <QFileInfo>
@@ -786,14 +787,22 @@ void CropViewController::writeCropImageToFile(const QString &path, const std::op
                              destination);
 }
 
+QStringList CropViewController::photoLostInJpegCrop() const
+{
+    if (!m_fileInfo)
+        return {};
+    return kpv::ImageDestination::contentLostInNewFile(m_fileInfo->filePath().path(), kpv::ContentTypes::kJpeg, false);
+}
+
 void CropViewController::doCopy()
 {
     if (!canDoAction(CropModeModel::Copy) || m_inSaving || !m_fileInfo)
         return;
     const QString path =
         CropSaveWorker::temporaryCropFilePath(m_host.temporaryCropFolder(), QFileInfo(m_fileInfo->filePath().path()).fileName());
+    const QStringList lost = photoLostInJpegCrop();
     beginSaveCropImageToFile(path, std::nullopt, CropSaveWorker::Copy, reusableCrop(),
-                             [this, path](const CropSaveWorker::Result &r) {
+                             [this, path, lost](const CropSaveWorker::Result &r) {
                                  if (r.code == CropSaveWorker::kFailed) {
                                      alertSaveFailed(r.error, CropSaveWorker::Copy);
                                      return;
@@ -807,9 +816,10 @@ void CropViewController::doCopy()
                                  }
                                  if (r.code != CropSaveWorker::kCancelled)
                                      backToViewMode();
-                                 // The file is a JPEG: transparent parts were laid over white.
-                                 if (r.code == CropSaveWorker::kDone && !r.pictureLost.isEmpty())
-                                     alertSavedFileLacks(path, r.pictureLost, false);
+                                 // The file is a JPEG: 8 bits of RGB a pixel, transparent parts
+                                 // laid over white.
+                                 if (r.code == CropSaveWorker::kDone && !(lost + r.pictureLost).isEmpty())
+                                     alertSavedFileLacks(path, lost + r.pictureLost, false);
                              });
 }
 
@@ -829,8 +839,9 @@ void CropViewController::doFavorite()
     const QString path = CropSaveWorker::temporaryCropFilePath(
         folder, QFileInfo(m_fileInfo->filePath().path()).fileName(),
         [this](const QString &candidate) { return m_host.isFavoriteFile(LMPathString(candidate, false)); });
+    const QStringList lost = photoLostInJpegCrop();
     beginSaveCropImageToFile(path, std::nullopt, CropSaveWorker::Favorite, reusableCrop(),
-                             [this, path](const CropSaveWorker::Result &r) {
+                             [this, path, lost](const CropSaveWorker::Result &r) {
                                  if (r.code == CropSaveWorker::kFailed) {
                                      alertSaveFailed(r.error, CropSaveWorker::Favorite);
                                      return;
@@ -840,8 +851,8 @@ void CropViewController::doFavorite()
                                                                          r.croppedImage);
                                  if (r.code != CropSaveWorker::kCancelled)
                                      backToViewMode();
-                                 if (r.code == CropSaveWorker::kDone && !r.pictureLost.isEmpty())
-                                     alertSavedFileLacks(path, r.pictureLost, false);
+                                 if (r.code == CropSaveWorker::kDone && !(lost + r.pictureLost).isEmpty())
+                                     alertSavedFileLacks(path, lost + r.pictureLost, false);
                              });
 }
 

@@ -255,6 +255,9 @@ private:
     void alertSaveFailed(const QString &why = QString(), int actionType = CropSaveWorker::SaveAs);
     // Tells that the new file at `path` lacks `lost` of the photo, or its tags and comments.
     void alertSavedFileLacks(const QString &path, const QStringList &lost, bool tagsLeftOut);
+    // What a JPEG cut from the photo lacks of it (I Love It and Copy write one): its depth, its
+    // inks, its other pages or frames, in the words of alertSavedFileLacks.
+    QStringList photoLostInJpegCrop() const;
     void writeCropImageToFile(const QString &path, const std::optional<QVariantMap> &saveParameters,
                               const CropSaveWorker::Destination &destination);
 

@@ -383,6 +383,43 @@ TEST_F(CropView, ACropWithTransparencySavedAsJpegTellsItWasMadeWhite)
         EXPECT_TRUE(host.alertReasons[i].contains("transparency")) << host.alertReasons[i].toStdString();
 }
 
+// I Love It and Copy write a JPEG: a crop of a photo of 16 bits per channel, or of one in CMYK
+// inks, has 8 bits of RGB there, and the alert after the write says what it lacks.
+TEST_F(CropView, ILoveItAndCopyOfADeepOrCmykPhotoTellWhatTheJpegLacks)
+{
+    QImage deep(QSize(40, 20), QImage::Format_RGBA64);
+    deep.fill(QColor::fromRgba64(1000, 30000, 65000));
+    ASSERT_TRUE(deep.save(dir.filePath("deep.png"), "PNG"));
+    std::vector<unsigned char> cmyk(40 * 20 * 4, 90);
+    tjhandle tj = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, cmyk.data(), 40, 40 * 4, 20, TJPF_CMYK, &out, &size, TJSAMP_444, 90, 0), 0);
+    QFile inks(dir.filePath("inks.jpg"));
+    ASSERT_TRUE(inks.open(QIODevice::WriteOnly));
+    inks.write(reinterpret_cast<const char *>(out), qint64(size));
+    inks.close();
+    tjFree(out);
+    tjDestroy(tj);
+    host.keptFolder = host.tempFolder = dir.filePath("written");
+    ASSERT_TRUE(QDir().mkpath(host.keptFolder));
+    for (const char *name : {"deep.png", "inks.jpg"}) {
+        const QByteArray before = fileChecksum(dir.filePath(name));
+        ASSERT_NO_FATAL_FAILURE(openWritten(dir.filePath(name)));
+        for (void (CropViewController::*write)() : {&CropViewController::doFavorite, &CropViewController::doCopy}) {
+            enter();
+            (controller.*write)();
+            ASSERT_NO_FATAL_FAILURE(waitForSave());
+        }
+        EXPECT_EQ(fileChecksum(dir.filePath(name)), before) << name;
+    }
+    EXPECT_EQ(QDir(host.keptFolder).entryList(QDir::Files).size(), 4);
+    ASSERT_EQ(host.alerts.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(host.alertReasons[i].contains(i < 2 ? "16 bits per channel" : "CMYK colours"))
+            << host.alertReasons[i].toStdString();
+}
+
 // A photo whose name is near the length limit is copied again and again: each copy gets a
 // name the file system takes (the counter does not push it past the limit), keeping the
 // extension, and no copy fails.
