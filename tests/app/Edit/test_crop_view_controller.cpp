@@ -420,6 +420,31 @@ TEST_F(CropView, ILoveItAndCopyOfADeepOrCmykPhotoTellWhatTheJpegLacks)
             << host.alertReasons[i].toStdString();
 }
 
+// I Love It where the folder of loved crops cannot be made: the alert says why, in the system's
+// words, and nothing is written or added to the favourites.
+TEST_F(CropView, ILoveItWithoutAFolderForLovedCropsTellsWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(openFile("a.png", QSize(60, 40)));
+    const QByteArray before = fileChecksum(host.record->filePath().path());
+    const QString locked = dir.filePath("data");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    host.keptFolder = QDir(locked).filePath("Loved Crops");
+    enter();
+    {
+        ReadOnlyFolderScope readOnly(locked);
+        ASSERT_TRUE(readOnly.isReadOnly());
+        controller.doFavorite();
+        ASSERT_NO_FATAL_FAILURE(waitForSave());
+    }
+    ASSERT_EQ(host.alerts.size(), 1u);
+    EXPECT_TRUE(host.alerts[0].contains("original is unchanged")) << host.alerts[0].toStdString();
+    EXPECT_TRUE(host.alertReasons[0].contains("Loved Crops") && host.alertReasons[0].contains("no permission"))
+        << host.alertReasons[0].toStdString();
+    EXPECT_TRUE(host.favorites.empty());
+    EXPECT_FALSE(QFileInfo::exists(host.keptFolder));
+    EXPECT_EQ(fileChecksum(host.record->filePath().path()), before);
+}
+
 // A photo whose name is near the length limit is copied again and again: each copy gets a
 // name the file system takes (the counter does not push it past the limit), keeping the
 // extension, and no copy fails.
