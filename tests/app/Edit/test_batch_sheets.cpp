@@ -483,7 +483,8 @@ TEST_F(BatchSheets, CancelAfterAFailureStillReportsIt)
 }
 
 // Cancel pressed while a photo's new file is being written (a large photo takes a while to
-// encode): that file is not put in place after the cancel, and the run ends without a report.
+// encode): the sheet says it is stopping, that file is not put in place after the cancel, and
+// the run ends without a report.
 TEST_F(BatchSheets, CancelWhileANewFileIsWrittenLeavesNothingOfIt)
 {
     const auto files = BatchSheetController::FileInfoList{photo("a.jpg", QSize(40, 20)), photo("b.jpg", QSize(40, 20))};
@@ -501,6 +502,7 @@ TEST_F(BatchSheets, CancelWhileANewFileIsWrittenLeavesNothingOfIt)
     finishRun(sheet);
     LMSaveStages::setObserverForTesting({});
     ASSERT_EQ(completed, 1);
+    EXPECT_EQ(sheet.txtProgress()->stringValue(), "Stopping…");
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
     expectOriginalsIntact();
