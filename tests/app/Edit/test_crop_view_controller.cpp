@@ -113,6 +113,23 @@ public:
     std::vector<QString> savedPaths, favorites, modified, alerts, alertReasons;
 };
 
+// A JPEG of one ink colour in CMYK.
+bool writeCmykJpeg(const QString &path, QSize size)
+{
+    std::vector<unsigned char> cmyk(size_t(size.width()) * size_t(size.height()) * 4, 0x30);
+    tjhandle tj = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long bytes = 0;
+    const bool coded = tjCompress2(tj, cmyk.data(), size.width(), size.width() * 4, size.height(), TJPF_CMYK, &out,
+                                   &bytes, TJSAMP_444, 90, 0) == 0;
+    QFile file(path);
+    const bool written = coded && file.open(QIODevice::WriteOnly) &&
+                         file.write(reinterpret_cast<const char *>(out), qint64(bytes)) == qint64(bytes);
+    tjFree(out);
+    tjDestroy(tj);
+    return written;
+}
+
 class CropView : public ::testing::Test {
 protected:
     void SetUp() override
@@ -390,17 +407,7 @@ TEST_F(CropView, ILoveItAndCopyOfADeepOrCmykPhotoTellWhatTheJpegLacks)
     QImage deep(QSize(40, 20), QImage::Format_RGBA64);
     deep.fill(QColor::fromRgba64(1000, 30000, 65000));
     ASSERT_TRUE(deep.save(dir.filePath("deep.png"), "PNG"));
-    std::vector<unsigned char> cmyk(40 * 20 * 4, 90);
-    tjhandle tj = tjInitCompress();
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    ASSERT_EQ(tjCompress2(tj, cmyk.data(), 40, 40 * 4, 20, TJPF_CMYK, &out, &size, TJSAMP_444, 90, 0), 0);
-    QFile inks(dir.filePath("inks.jpg"));
-    ASSERT_TRUE(inks.open(QIODevice::WriteOnly));
-    inks.write(reinterpret_cast<const char *>(out), qint64(size));
-    inks.close();
-    tjFree(out);
-    tjDestroy(tj);
+    ASSERT_TRUE(writeCmykJpeg(dir.filePath("inks.jpg"), QSize(40, 20)));
     host.keptFolder = host.tempFolder = dir.filePath("written");
     ASSERT_TRUE(QDir().mkpath(host.keptFolder));
     for (const char *name : {"deep.png", "inks.jpg"}) {
@@ -963,18 +970,7 @@ TEST_F(CropView, SaveAsOverAFileThatWouldLoseContentAsksFirst)
     // A CMYK JPEG whose edges are whole blocks keeps its inks when turned, but a crop is coded
     // anew from RGB: that is asked about too.
     const QString inks = dir.filePath("inks.jpg");
-    {
-        std::vector<unsigned char> cmyk(size_t(64) * 48 * 4, 0x30);
-        tjhandle tj = tjInitCompress();
-        unsigned char *out = nullptr;
-        unsigned long size = 0;
-        ASSERT_EQ(tjCompress2(tj, cmyk.data(), 64, 64 * 4, 48, TJPF_CMYK, &out, &size, TJSAMP_444, 90, 0), 0);
-        QFile file(inks);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char *>(out), qint64(size));
-        tjFree(out);
-        tjDestroy(tj);
-    }
+    ASSERT_TRUE(writeCmykJpeg(inks, QSize(64, 48)));
     ASSERT_NO_FATAL_FAILURE(openWritten(inks));
     host.showModes.clear();
     enter();
