@@ -126,8 +126,8 @@ int BatchConvertWorker::convertOneFileOnThread(const std::shared_ptr<LMFileInfo>
     }
 
     QString error;
-    if (!saveImageAsNewFile(picture, nextName, LMImageTools::createPropertiesFrom(upright, saveParameters), src, &error,
-                            &tagsLeftOut))
+    if (!saveImageAsNewFile(picture, nextName, LMImageTools::createPropertiesFrom(upright, saveParameters), src,
+                            operation, &error, &tagsLeftOut))
         return failBecause(error);
     return written();
 }

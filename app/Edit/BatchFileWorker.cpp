@@ -5,6 +5,7 @@
 #include "Model/LMImage.h"
 #include "Model/LMImageTools.h"
 #include "Model/LMPhotoLoader.h"
+#include "Model/LMSaveStages.h"
 
 #include "foundation/Bundle.h"
 #include "foundation/FileHelpers.h"
@@ -188,13 +189,18 @@ bool BatchFileWorker::saveImage(const QImage &picture, const QString &out, const
 
 bool BatchFileWorker::saveImageAsNewFile(const QImage &picture, const std::function<QString()> &nextName,
                                          const std::optional<QVariantMap> &properties, const LMPathString &source,
-                                         QString *error, bool *tagsLeftOut)
+                                         const kpv::Operation *operation, QString *error, bool *tagsLeftOut)
 {
     return writeUnderNewName(nextName, error, [&](const QString &out, bool *taken) {
         kpv::ImageWriteOptions options = LMImageTools::writeOptionsKeepingMetadataOf(source.path());
         options.createNew = true;
         options.nameTaken = taken;
         options.attributesLeftOut = tagsLeftOut;
+        // Encoding a large photo takes a while: a Cancel pressed meanwhile leaves nothing behind.
+        options.stillWanted = [operation, out] {
+            LMSaveStages::reach(LMSaveStages::Writing, out);
+            return !cancelled(operation);
+        };
         return LMImageTools::saveImage(picture, out, properties.value_or(QVariantMap()), options, error);
     });
 }

@@ -61,10 +61,12 @@ protected:
                           const LMPathString &source, QString *error = nullptr);
     // The same as a new file that never replaces anything: under the name `nextName` gives (empty:
     // none is free), and when another writer takes that name meanwhile, under the next one.
-    // *tagsLeftOut tells whether the source's tags and comments could not all be kept there.
+    // *tagsLeftOut tells whether the source's tags and comments could not all be kept there. A
+    // file still being written when the run is cancelled is not put in place.
     static bool saveImageAsNewFile(const QImage &picture, const std::function<QString()> &nextName,
                                    const std::optional<QVariantMap> &properties, const LMPathString &source,
-                                   QString *error = nullptr, bool *tagsLeftOut = nullptr);
+                                   const kpv::Operation *operation, QString *error = nullptr,
+                                   bool *tagsLeftOut = nullptr);
     // The 16-bit picture of the PNG or TIFF at `source` (too large to hold whole at that depth)
     // turned upright and written as a new file of `type` (PNG or TIFF) a band of rows at a time,
     // at full depth, under the names `nextName` gives, as saveImageAsNewFile does.

@@ -383,7 +383,7 @@ int BatchResizeWorker::resizeOneFileOnThread(const std::shared_ptr<LMFileInfo> &
     // is left alone, and the next free name is taken instead.
     QString error;
     bool tagsLeftOut = false;
-    if (!saveImageAsNewFile(picture, nextName, props, file->filePath(), &error, &tagsLeftOut))
+    if (!saveImageAsNewFile(picture, nextName, props, file->filePath(), operation, &error, &tagsLeftOut))
         return failBecause(error);
     // Done, with what the new file could not take from the photo told beside the run's failures.
     if (why)

@@ -242,6 +242,8 @@ void BatchSheetController::closeWindow()
     if (m_taskRunning) {
         if (m_operationQueue)
             m_operationQueue->cancelAllOperations();
+        // A large photo under way takes a while to finish: the sheet says the cancel was heard.
+        m_txtProgress->setStringValue(text("IDS_Stopping"));
         return;
     }
     m_window->close();

@@ -24,6 +24,7 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
 #include "foundation/TerminationSignals.h"
+#include "imageio/ContentTypes.h"
 #include "imageio/ImageDestination.h"
 
 #include <QFileInfo>
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using kpv::Rect;
 
@@ -786,14 +788,22 @@ void CropViewController::writeCropImageToFile(const QString &path, const std::op
                              destination);
 }
 
+QStringList CropViewController::photoLostInJpegCrop() const
+{
+    if (!m_fileInfo)
+        return {};
+    return kpv::ImageDestination::contentLostInNewFile(m_fileInfo->filePath().path(), kpv::ContentTypes::kJpeg, false);
+}
+
 void CropViewController::doCopy()
 {
     if (!canDoAction(CropModeModel::Copy) || m_inSaving || !m_fileInfo)
         return;
     const QString path =
         CropSaveWorker::temporaryCropFilePath(m_host.temporaryCropFolder(), QFileInfo(m_fileInfo->filePath().path()).fileName());
+    const QStringList lost = photoLostInJpegCrop();
     beginSaveCropImageToFile(path, std::nullopt, CropSaveWorker::Copy, reusableCrop(),
-                             [this, path](const CropSaveWorker::Result &r) {
+                             [this, path, lost](const CropSaveWorker::Result &r) {
                                  if (r.code == CropSaveWorker::kFailed) {
                                      alertSaveFailed(r.error, CropSaveWorker::Copy);
                                      return;
@@ -807,9 +817,10 @@ void CropViewController::doCopy()
                                  }
                                  if (r.code != CropSaveWorker::kCancelled)
                                      backToViewMode();
-                                 // The file is a JPEG: transparent parts were laid over white.
-                                 if (r.code == CropSaveWorker::kDone && !r.pictureLost.isEmpty())
-                                     alertSavedFileLacks(path, r.pictureLost, false);
+                                 // The file is a JPEG: 8 bits of RGB a pixel, transparent parts
+                                 // laid over white.
+                                 if (r.code == CropSaveWorker::kDone && !(lost + r.pictureLost).isEmpty())
+                                     alertSavedFileLacks(path, lost + r.pictureLost, false);
                              });
 }
 
@@ -818,10 +829,13 @@ void CropViewController::doFavorite()
     if (!canDoAction(CropModeModel::ILoveIt) || m_inSaving || !m_fileInfo)
         return;
     // The favourite is the only copy of this crop: it goes where the program keeps its data, not
-    // into the temporary folder that is emptied at quit.
+    // into the temporary folder that is emptied at quit. A folder that cannot be made or written
+    // is told with the system's reason before anything is cut.
     const QString folder = m_host.keptCropFolder();
-    if (folder.isEmpty()) {
-        alertSaveFailed(QString(), CropSaveWorker::Favorite);
+    EditFileTools::FolderProblem problem;
+    if (folder.isEmpty() ||
+        EditFileTools::prepareDestinationFolder(folder, &problem) != EditFileTools::FolderCheck::Ready) {
+        alertSaveFailed(keptCropFolderProblem(folder, problem), CropSaveWorker::Favorite);
         return;
     }
     // A name a favourite still has, whose file another program removed, is not taken again: that
@@ -829,8 +843,9 @@ void CropViewController::doFavorite()
     const QString path = CropSaveWorker::temporaryCropFilePath(
         folder, QFileInfo(m_fileInfo->filePath().path()).fileName(),
         [this](const QString &candidate) { return m_host.isFavoriteFile(LMPathString(candidate, false)); });
+    const QStringList lost = photoLostInJpegCrop();
     beginSaveCropImageToFile(path, std::nullopt, CropSaveWorker::Favorite, reusableCrop(),
-                             [this, path](const CropSaveWorker::Result &r) {
+                             [this, path, lost](const CropSaveWorker::Result &r) {
                                  if (r.code == CropSaveWorker::kFailed) {
                                      alertSaveFailed(r.error, CropSaveWorker::Favorite);
                                      return;
@@ -840,8 +855,8 @@ void CropViewController::doFavorite()
                                                                          r.croppedImage);
                                  if (r.code != CropSaveWorker::kCancelled)
                                      backToViewMode();
-                                 if (r.code == CropSaveWorker::kDone && !r.pictureLost.isEmpty())
-                                     alertSavedFileLacks(path, r.pictureLost, false);
+                                 if (r.code == CropSaveWorker::kDone && !(lost + r.pictureLost).isEmpty())
+                                     alertSavedFileLacks(path, lost + r.pictureLost, false);
                              });
 }
 
@@ -860,6 +875,29 @@ void CropViewController::alertSavedFileLacks(const QString &path, const QStringL
     m_host.showAlert(bundle.localizedString(QStringLiteral("IDS_SavedFileLacks"))
                          .replace(QStringLiteral("%@"), kpv::displayFileName(LMPathString::lastPathComponent(path))),
                      sentences.join(QLatin1Char(' ')), {});
+}
+
+QString CropViewController::keptCropFolderProblem(const QString &folder, const EditFileTools::FolderProblem &problem)
+{
+    const kpv::Bundle &bundle = kpv::Bundle::mainBundle();
+    if (folder.isEmpty())
+        return bundle.localizedString(QStringLiteral("IDS_NoKeptCropFolder"));
+    using Fault = EditFileTools::FolderFault;
+    QString why;
+    switch (problem.fault) {
+    case Fault::NoPermission: why = bundle.localizedString(QStringLiteral("IDS_FolderNoPermission")); break;
+    case Fault::ReadOnlyVolume: why = bundle.localizedString(QStringLiteral("IDS_FolderReadOnlyVolume")); break;
+    case Fault::DiskFull: why = bundle.localizedString(QStringLiteral("IDS_FolderDiskFull")); break;
+    case Fault::NameTooLong: why = bundle.localizedString(QStringLiteral("IDS_FolderPathTooLong")); break;
+    case Fault::FileInPath:
+        why = bundle.localizedStringWithFormat(QStringLiteral("IDS_FolderFileInPath_Fmt"),
+                                               kpv::displayFileName(LMPathString::lastPathComponent(problem.item)));
+        break;
+    case Fault::None:
+    case Fault::Other: why = QString::fromLocal8Bit(std::strerror(problem.error)); break;
+    }
+    return bundle.localizedStringWithFormat(QStringLiteral("IDS_KeptCropFolderUnusable_Fmt"),
+                                            kpv::displayFileName(folder), why);
 }
 
 // The headline names what the user asked for: a copy that failed leaves the clipboard as it was,

@@ -5,6 +5,7 @@
 // by CropSaveWorker on a queue of its own, so the window never waits for a large original.
 #include "Edit/CropModeModel.h"
 #include "Edit/CropSaveWorker.h"
+#include "Edit/EditFileTools.h"
 #include "Kit/LMAreaTrackViewDelegate.h"
 #include "Kit/LMEventMonitor.h"
 #include "Kit/LMPopMenuDelegates.h"
@@ -64,7 +65,7 @@ public:
     // The folder for temporary crops (made when missing; emptied by the application at exit).
     virtual QString temporaryCropFolder() = 0;
     // The folder in the user's data folder where a crop loved before it was saved is kept for as
-    // long as it is a favourite (made when missing; empty when it cannot be made).
+    // long as it is a favourite; crop mode makes it when missing. Empty when there is no data folder.
     virtual QString keptCropFolder() = 0;
     // The view mode takes a written file into its list after the current one and makes it current.
     virtual void endSaveCurFileToPath(const LMPathString &) = 0;
@@ -253,8 +254,13 @@ private:
     CropModeModel::PreviewState previewState() const;
     // Tells that a save, copy or favourite (`actionType` of the crop pipeline) failed, and why.
     void alertSaveFailed(const QString &why = QString(), int actionType = CropSaveWorker::SaveAs);
+    // Why the folder of loved crops cannot take a crop, with the system's reason, for the alert.
+    static QString keptCropFolderProblem(const QString &folder, const EditFileTools::FolderProblem &problem);
     // Tells that the new file at `path` lacks `lost` of the photo, or its tags and comments.
     void alertSavedFileLacks(const QString &path, const QStringList &lost, bool tagsLeftOut);
+    // What a JPEG cut from the photo lacks of it (I Love It and Copy write one): its depth, its
+    // inks, its other pages or frames, in the words of alertSavedFileLacks.
+    QStringList photoLostInJpegCrop() const;
     void writeCropImageToFile(const QString &path, const std::optional<QVariantMap> &saveParameters,
                               const CropSaveWorker::Destination &destination);
 

@@ -91,7 +91,7 @@ QString MainWndCropHost::temporaryCropFolder()
     return m_windowController.appDelegate().temporaryDirectoryWithSubDir(QStringLiteral("Crop"));
 }
 
-QString MainWndCropHost::keptCropFolder() { return m_windowController.appDelegate().keptCropFolder(true); }
+QString MainWndCropHost::keptCropFolder() { return m_windowController.appDelegate().keptCropFolder(false); }
 
 void MainWndCropHost::endSaveCurFileToPath(const LMPathString& path)
 {

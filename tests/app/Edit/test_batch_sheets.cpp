@@ -18,6 +18,7 @@
 #include "Kit/LMNormalCheckButton.h"
 #include "Kit/LMNormalCustomButton.h"
 #include "Kit/LMProgressBar.h"
+#include "Model/LMSaveStages.h"
 #include "Model/MainConfig.h"
 #include "appkit/Application.h"
 #include "appkit/Control.h"
@@ -478,6 +479,32 @@ TEST_F(BatchSheets, CancelAfterAFailureStillReportsIt)
     EXPECT_TRUE(alerts.front().contains("gone.jpg: it is no longer there")) << alerts.front().toStdString();
     EXPECT_TRUE(alerts.front().contains("unchanged")) << alerts.front().toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("out/c.jpg")));
+    expectOriginalsIntact();
+}
+
+// Cancel pressed while a photo's new file is being written (a large photo takes a while to
+// encode): the sheet says it is stopping, that file is not put in place after the cancel, and
+// the run ends without a report.
+TEST_F(BatchSheets, CancelWhileANewFileIsWrittenLeavesNothingOfIt)
+{
+    const auto files = BatchSheetController::FileInfoList{photo("a.jpg", QSize(40, 20)), photo("b.jpg", QSize(40, 20))};
+    const QString out = dir.filePath("converted");
+    BatchConvertWindowController sheet(&config, editTestLoader());
+    sheet.setWorkerPause([] {});
+    begin(sheet, files);
+    sheet.saveParamView()->popupFormat()->chooseItemAtIndex(2); // PNG
+    sheet.edtDestFolder()->setStringValue(out);
+    LMSaveStages::setObserverForTesting([&sheet](LMSaveStages::Stage stage, const QString &) {
+        if (stage == LMSaveStages::Writing)
+            sheet.closeWindow();
+    });
+    sheet.convertButtonClicked();
+    finishRun(sheet);
+    LMSaveStages::setObserverForTesting({});
+    ASSERT_EQ(completed, 1);
+    EXPECT_EQ(sheet.txtProgress()->stringValue(), "Stopping…");
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
     expectOriginalsIntact();
 }
 

@@ -113,6 +113,23 @@ public:
     std::vector<QString> savedPaths, favorites, modified, alerts, alertReasons;
 };
 
+// A JPEG of one ink colour in CMYK.
+bool writeCmykJpeg(const QString &path, QSize size)
+{
+    std::vector<unsigned char> cmyk(size_t(size.width()) * size_t(size.height()) * 4, 0x30);
+    tjhandle tj = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long bytes = 0;
+    const bool coded = tjCompress2(tj, cmyk.data(), size.width(), size.width() * 4, size.height(), TJPF_CMYK, &out,
+                                   &bytes, TJSAMP_444, 90, 0) == 0;
+    QFile file(path);
+    const bool written = coded && file.open(QIODevice::WriteOnly) &&
+                         file.write(reinterpret_cast<const char *>(out), qint64(bytes)) == qint64(bytes);
+    tjFree(out);
+    tjDestroy(tj);
+    return written;
+}
+
 class CropView : public ::testing::Test {
 protected:
     void SetUp() override
@@ -381,6 +398,58 @@ TEST_F(CropView, ACropWithTransparencySavedAsJpegTellsItWasMadeWhite)
     EXPECT_TRUE(host.alerts[0].contains("white.jpg")) << host.alerts[0].toStdString();
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(host.alertReasons[i].contains("transparency")) << host.alertReasons[i].toStdString();
+}
+
+// I Love It and Copy write a JPEG: a crop of a photo of 16 bits per channel, or of one in CMYK
+// inks, has 8 bits of RGB there, and the alert after the write says what it lacks.
+TEST_F(CropView, ILoveItAndCopyOfADeepOrCmykPhotoTellWhatTheJpegLacks)
+{
+    QImage deep(QSize(40, 20), QImage::Format_RGBA64);
+    deep.fill(QColor::fromRgba64(1000, 30000, 65000));
+    ASSERT_TRUE(deep.save(dir.filePath("deep.png"), "PNG"));
+    ASSERT_TRUE(writeCmykJpeg(dir.filePath("inks.jpg"), QSize(40, 20)));
+    host.keptFolder = host.tempFolder = dir.filePath("written");
+    ASSERT_TRUE(QDir().mkpath(host.keptFolder));
+    for (const char *name : {"deep.png", "inks.jpg"}) {
+        const QByteArray before = fileChecksum(dir.filePath(name));
+        ASSERT_NO_FATAL_FAILURE(openWritten(dir.filePath(name)));
+        for (void (CropViewController::*write)() : {&CropViewController::doFavorite, &CropViewController::doCopy}) {
+            enter();
+            (controller.*write)();
+            ASSERT_NO_FATAL_FAILURE(waitForSave());
+        }
+        EXPECT_EQ(fileChecksum(dir.filePath(name)), before) << name;
+    }
+    EXPECT_EQ(QDir(host.keptFolder).entryList(QDir::Files).size(), 4);
+    ASSERT_EQ(host.alerts.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(host.alertReasons[i].contains(i < 2 ? "16 bits per channel" : "CMYK colours"))
+            << host.alertReasons[i].toStdString();
+}
+
+// I Love It where the folder of loved crops cannot be made: the alert says why, in the system's
+// words, and nothing is written or added to the favourites.
+TEST_F(CropView, ILoveItWithoutAFolderForLovedCropsTellsWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(openFile("a.png", QSize(60, 40)));
+    const QByteArray before = fileChecksum(host.record->filePath().path());
+    const QString locked = dir.filePath("data");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    host.keptFolder = QDir(locked).filePath("Loved Crops");
+    enter();
+    {
+        ReadOnlyFolderScope readOnly(locked);
+        ASSERT_TRUE(readOnly.isReadOnly());
+        controller.doFavorite();
+        ASSERT_NO_FATAL_FAILURE(waitForSave());
+    }
+    ASSERT_EQ(host.alerts.size(), 1u);
+    EXPECT_TRUE(host.alerts[0].contains("original is unchanged")) << host.alerts[0].toStdString();
+    EXPECT_TRUE(host.alertReasons[0].contains("Loved Crops") && host.alertReasons[0].contains("no permission"))
+        << host.alertReasons[0].toStdString();
+    EXPECT_TRUE(host.favorites.empty());
+    EXPECT_FALSE(QFileInfo::exists(host.keptFolder));
+    EXPECT_EQ(fileChecksum(host.record->filePath().path()), before);
 }
 
 // A photo whose name is near the length limit is copied again and again: each copy gets a
@@ -901,18 +970,7 @@ TEST_F(CropView, SaveAsOverAFileThatWouldLoseContentAsksFirst)
     // A CMYK JPEG whose edges are whole blocks keeps its inks when turned, but a crop is coded
     // anew from RGB: that is asked about too.
     const QString inks = dir.filePath("inks.jpg");
-    {
-        std::vector<unsigned char> cmyk(size_t(64) * 48 * 4, 0x30);
-        tjhandle tj = tjInitCompress();
-        unsigned char *out = nullptr;
-        unsigned long size = 0;
-        ASSERT_EQ(tjCompress2(tj, cmyk.data(), 64, 64 * 4, 48, TJPF_CMYK, &out, &size, TJSAMP_444, 90, 0), 0);
-        QFile file(inks);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char *>(out), qint64(size));
-        tjFree(out);
-        tjDestroy(tj);
-    }
+    ASSERT_TRUE(writeCmykJpeg(inks, QSize(64, 48)));
     ASSERT_NO_FATAL_FAILURE(openWritten(inks));
     host.showModes.clear();
     enter();
