@@ -661,7 +661,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < 100 && !probe.isOpen(); ++i)
             sleepMs(20);
         std::vector<Program> programs = {{"kestrane", KPV_VIEWER_PATH, "Right", "kestrane-viewer/settings.json",
-                                          "{\"loveTipsAlreadyShowed\": 1, \"defaultViewerConfigured\": 1}\n", "ctrl+0"},
+                                          "{\"loveTipsAlreadyShowed\": 1, \"defaultViewerConfigured\": 1}\n", "1"},
                                          {"qimgv", "/usr/bin/qimgv", "Right", "", "", "3"},
                                          {"geeqie", "/usr/bin/geeqie", "space", "", "", "1"},
                                          // Fitted to the screen, as the others show a large photo.
