@@ -777,11 +777,11 @@ kpv::OpenGLView::PaintWithoutOpenGL LMOpenGLView::paintPictureWithoutOpenGL(QPai
                             source.height() * sy);
         over.push_back({std::move(regionPixels), QRectF(source), target, tile->rawRect(raw)});
     }
-    // Where the view's mapping keeps rectangles upright, the widget points a region certainly
-    // covers: its rectangle less a point on each side, so that no pixel at its rounded edges is
-    // left unpainted.
+    // Where the view's mapping keeps rectangles upright (turned by quarters at most), the widget
+    // points a region certainly covers: its rectangle less a point on each side, so that no pixel
+    // at its rounded edges is left unpainted.
     QRegion covered;
-    if (fromRaw.m12() == 0 && fromRaw.m21() == 0) {
+    if ((fromRaw.m12() == 0 && fromRaw.m21() == 0) || (fromRaw.m11() == 0 && fromRaw.m22() == 0)) {
         for (const Over &o : over) {
             const QRectF p = fromRaw.mapRect(o.target & o.clip);
             const QRect inner(QPoint(int(std::ceil(p.left())) + 1, int(std::ceil(p.top())) + 1),
