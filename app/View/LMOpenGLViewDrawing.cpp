@@ -757,33 +757,53 @@ kpv::OpenGLView::PaintWithoutOpenGL LMOpenGLView::paintPictureWithoutOpenGL(QPai
             return PaintWithoutOpenGL::PictureAtRest;
         }
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setTransform(fromRaw, true);
-    // Each region with its ring of neighbouring pixels, cut at its own edges: neighbouring regions
-    // meet without a seam, as their tiles do under OpenGL's filtering.
-    const auto paintRegion = [&](const LMRegionTile &tile) {
-        const QImage regionPixels = tile.pixels ? tile.pixels->frameImage(0) : QImage();
-        if (regionPixels.isNull() || tile.reducedSize.isEmpty())
-            return;
-        const QRect source = QRect(tile.inset, tile.rect.size()).adjusted(-1, -1, 1, 1).intersected(regionPixels.rect());
-        const double sx = raw.width() / tile.reducedSize.width(), sy = raw.height() / tile.reducedSize.height();
-        const QPointF origin(tile.rect.x() - tile.inset.x(), tile.rect.y() - tile.inset.y());
-        painter.save();
-        painter.setClipRect(tile.rawRect(raw), Qt::IntersectClip);
-        painter.drawImage(QRectF((origin.x() + source.x()) * sx, (origin.y() + source.y()) * sy, source.width() * sx,
-                                 source.height() * sy),
-                          regionPixels, QRectF(source));
-        painter.restore();
+    // Each finer region with its ring of neighbouring pixels, cut at its own edges: neighbouring
+    // regions meet without a seam, as their tiles do under OpenGL's filtering. The picture replaces
+    // every pixel under it, so those as fine as the picture are not painted, and the picture is not
+    // painted where the finer ones replace it in turn: a zoom's frame pays for each pixel once.
+    struct Over {
+        QImage pixels;
+        QRectF source, target, clip;
     };
-    // Those as fine as the picture under it (they show only through its transparent pixels), the
-    // finer ones over it.
-    for (const auto &[tile, finer] : regions)
-        if (!finer)
-            paintRegion(*tile);
+    std::vector<Over> over;
+    for (const auto &[tile, finer] : regions) {
+        QImage regionPixels = finer && tile->pixels ? tile->pixels->frameImage(0) : QImage();
+        if (regionPixels.isNull() || tile->reducedSize.isEmpty())
+            continue;
+        const QRect source = QRect(tile->inset, tile->rect.size()).adjusted(-1, -1, 1, 1).intersected(regionPixels.rect());
+        const double sx = raw.width() / tile->reducedSize.width(), sy = raw.height() / tile->reducedSize.height();
+        const QPointF origin(tile->rect.x() - tile->inset.x(), tile->rect.y() - tile->inset.y());
+        const QRectF target((origin.x() + source.x()) * sx, (origin.y() + source.y()) * sy, source.width() * sx,
+                            source.height() * sy);
+        over.push_back({std::move(regionPixels), QRectF(source), target, tile->rawRect(raw)});
+    }
+    // Where the view's mapping keeps rectangles upright (turned by quarters at most), the widget
+    // points a region certainly covers: its rectangle less a point on each side, so that no pixel
+    // at its rounded edges is left unpainted.
+    QRegion covered;
+    if ((fromRaw.m12() == 0 && fromRaw.m21() == 0) || (fromRaw.m11() == 0 && fromRaw.m22() == 0)) {
+        for (const Over &o : over) {
+            const QRectF p = fromRaw.mapRect(o.target & o.clip);
+            const QRect inner(QPoint(int(std::ceil(p.left())) + 1, int(std::ceil(p.top())) + 1),
+                              QPoint(int(std::floor(p.right())) - 2, int(std::floor(p.bottom())) - 2));
+            if (inner.isValid())
+                covered += inner;
+        }
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.save();
+    if (!covered.isEmpty())
+        painter.setClipRegion(QRegion(rect).subtracted(covered), Qt::IntersectClip);
+    painter.setTransform(fromRaw, true);
     painter.drawImage(QRectF(0, 0, raw.width(), raw.height()), pixels);
-    for (const auto &[tile, finer] : regions)
-        if (finer)
-            paintRegion(*tile);
+    painter.restore();
+    painter.setTransform(fromRaw, true);
+    for (const Over &o : over) {
+        painter.save();
+        painter.setClipRect(o.clip, Qt::IntersectClip);
+        painter.drawImage(o.target, o.pixels, o.source);
+        painter.restore();
+    }
     painter.restore();
     return PaintWithoutOpenGL::PictureAtRest;
 }

@@ -6,6 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+// Bitmap information: the alpha layout in the low five bits, the byte order in 0x7000.
+constexpr uint32_t kAlphaInfoMask = 0x1F, kByteOrderMask = 0x7000, kByteOrder32Little = 0x2000;
+constexpr uint32_t kAlphaPremultipliedLast = 1, kAlphaPremultipliedFirst = 2;
+} // namespace
+
 bool NavRegionCache::holdsWhole(const QSizeF &size)
 {
     const double pixels = size.width() * size.height();
@@ -158,6 +164,22 @@ std::vector<LMRegionTilePtr> NavRegionCache::cutBand(const Band &band, const LMI
     const LMDataBlock &data = pixels->frameDatas()[0];
     const std::shared_ptr<const void> buffer = data;
     const uint64_t stride = pixels->bytesPerRow();
+    // Red first in memory (as the decoders give it), the band is turned in place into the layout
+    // the painter draws from at twice the speed, blue first in a little-endian word: every frame
+    // of a zoom draws its tiles again. The band is the decoder's alone until it is cut.
+    uint32_t bitmapInfo = pixels->bitmapInfo();
+    if ((bitmapInfo & kAlphaInfoMask) == kAlphaPremultipliedLast && (bitmapInfo & kByteOrderMask) != kByteOrder32Little &&
+        Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        const uint64_t width = pixels->width();
+        for (uint64_t y = 0; y < pixels->height(); ++y) {
+            auto *row = reinterpret_cast<uint32_t *>(const_cast<uint8_t *>(data->bytes()) + y * stride);
+            for (uint64_t x = 0; x < width; ++x) {
+                const uint32_t p = row[x];
+                row[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+            }
+        }
+        bitmapInfo = kAlphaPremultipliedFirst | kByteOrder32Little;
+    }
     const QRect whole(QPoint(0, 0), band.reducedSize);
     for (const QRect &t : band.tiles) {
         const QRect piece = t.adjusted(-1, -1, 1, 1).intersected(whole).intersected(band.decodeRect);
@@ -172,7 +194,7 @@ std::vector<LMRegionTilePtr> NavRegionCache::cutBand(const Band &band, const LMI
         tile->reducedSize = band.reducedSize;
         tile->rect = t;
         tile->inset = QPoint(t.x() - band.decodeRect.x(), t.y() - piece.y());
-        tile->pixels = std::make_shared<const LMImage>(pixels->bitmapInfo(), 32u, stride, pixels->width(), rows,
+        tile->pixels = std::make_shared<const LMImage>(bitmapInfo, 32u, stride, pixels->width(), rows,
                                                        QList<LMDataBlock>{std::move(block)}, pixels->originalImgBaseInfo());
         if (!tile->pixels->hasUsableFrame(0))
             return {};

@@ -60,7 +60,9 @@ public:
     // pixels finer tiles down to `finestStandIn` hold, or will, is not decoded again (the view
     // draws those instead).
     std::vector<Band> bandsToDecode(const QRectF &rawRect, int reduction, QPointF rawFocus, int finestStandIn);
-    // The tiles of a decoded band (worker threads); empty when the pixels do not fit the band.
+    // The tiles of a decoded band (worker threads); empty when the pixels do not fit the band. The
+    // tiles share the band's pixels, turned in place into the painter's own layout: the band must
+    // be the decoder's alone.
     static std::vector<LMRegionTilePtr> cutBand(const Band &band, const LMImagePtr &pixels);
     // Files the tiles of a band (or, with none, lets its tiles be asked for again). Those of an
     // earlier generation are dropped. Then sheds the tiles beyond the bound that do not meet

@@ -513,10 +513,13 @@ Results measure(const Program &program, const Inputs &in, const ScreenProbe &pro
         if (!program.zoomKey.empty() && !std::isnan(painted)) {
             const auto t0 = Clock::now();
             pressKey(probe, program.zoomKey);
+            const double pressed = msSince(t0);
             const std::vector<Look> zoomed = watch(run, probe, colour, t0, 2500);
-            if (getenv("KPV_BENCH_TRACE"))
+            if (getenv("KPV_BENCH_TRACE")) {
+                std::printf("    100%%, %.0f ms: the key pressed\n", pressed);
                 for (const Look &l : zoomed)
                     std::printf("    100%%, %.0f ms: sharpness %.2f\n", l.ms, l.sharpness);
+            }
             zooms.push_back(firstSharp(zoomed, std::isnan(oneToOne) ? settledSharpness(zoomed, 300) : oneToOne, 0.5));
         }
         if (getenv("KPV_BENCH_VERBOSE"))
@@ -658,7 +661,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < 100 && !probe.isOpen(); ++i)
             sleepMs(20);
         std::vector<Program> programs = {{"kestrane", KPV_VIEWER_PATH, "Right", "kestrane-viewer/settings.json",
-                                          "{\"loveTipsAlreadyShowed\": 1, \"defaultViewerConfigured\": 1}\n", "ctrl+0"},
+                                          "{\"loveTipsAlreadyShowed\": 1, \"defaultViewerConfigured\": 1}\n", "1"},
                                          {"qimgv", "/usr/bin/qimgv", "Right", "", "", "3"},
                                          {"geeqie", "/usr/bin/geeqie", "space", "", "", "1"},
                                          // Fitted to the screen, as the others show a large photo.

@@ -13,6 +13,7 @@
 #include "../../../support/QtTestApplication.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -279,11 +280,24 @@ protected:
         EXPECT_LT(kpv::test::meanLevelDifference(painted, drawn), 1.0);
     }
     QImage painted() { return view->widget()->grab().toImage(); }
-    // Opens a 6000 x 4000 JPEG written at `path`, lets its middle be decoded ahead, and leaves it
-    // alone for 10 s; `atRest` is what was painted before that.
-    void openPhotoAndLeaveIt(const QString &path, QImage *atRest)
+    // Opens a 6000 x 4000 JPEG written at `path` (with an EXIF `orientation` other than 1), lets
+    // its middle be decoded ahead, and leaves it alone for 10 s; `atRest` is what was painted
+    // before that.
+    void openPhotoAndLeaveIt(const QString &path, QImage *atRest, int orientation = 1)
     {
         ASSERT_TRUE(kpv::test::writeLargeJpeg(path, 6000, 4000));
+        if (orientation != 1) {
+            // APP1 right after the start of the image: "Exif", then a TIFF block of one entry.
+            const QByteArray tiff = QByteArray("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24) +
+                                    char(orientation) + QByteArray(7, '\0');
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            const qsizetype length = tiff.size() + 2;
+            bytes.insert(2, QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + tiff);
+            ASSERT_TRUE(file.seek(0));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+        }
         controller->openFilePaths({LMPathString(path, false)}, {}, false);
         settle();
         for (int i = 0; i < 200 && (view->regionTiles().empty() || !host->queue.empty()); ++i) {
@@ -347,6 +361,29 @@ TEST_F(PaintedRegions, AStillPhotoIsShownWithoutOpenGLAtRestAndThroughTheZoomToO
     const QImage midZoomAgain = view->paintedWithoutOpenGL();
     expectSameFrame(midZoomAgain, view->grabFramebuffer());
     expectSameFrame(midZoom, midZoomAgain);
+}
+
+// A photo its orientation turns by a quarter is painted through the 100% key's zoom as OpenGL draws
+// it: the picture shows wherever its sharp middle, decoded ahead, does not, without a gap.
+TEST_F(PaintedRegions, ATurnedPhotoZoomsWithoutOpenGLAsOpenGLDrawsIt)
+{
+    QImage atRest;
+    ASSERT_NO_FATAL_FAILURE(openPhotoAndLeaveIt(dir.filePath(QStringLiteral("turned.jpg")), &atRest, 6));
+    ASSERT_EQ(view->imageNormal()->originalImgBaseInfo()->orientationAngle() % 180, 90);
+    // The zoom's first frame, which shows the edges of the sharp middle.
+    controller->switchToOriginal();
+    clock.advance(0.01);
+    const QImage midZoom = view->paintedWithoutOpenGL().convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_FALSE(view->openGLStarted());
+    const QImage drawn = view->grabFramebuffer().convertToFormat(QImage::Format_RGBA8888);
+    expectSameFrame(midZoom, drawn);
+    // A row or a column left unpainted at the edge of a sharp part would be far from OpenGL's.
+    int far = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            for (int k = 0; k < 3; ++k)
+                far += std::abs(int(midZoom.constScanLine(y)[x * 4 + k]) - int(drawn.constScanLine(y)[x * 4 + k])) > 48;
+    EXPECT_LT(far, 20);
 }
 
 // On a view of more pixels than a large monitor has, the painter would fall behind a zoom's frames:
