@@ -280,6 +280,7 @@ void SlideshowViewController::startSlideshowWithFileInfos(std::vector<SlideshowF
     m_missingNames.clear();
     m_missingNotice.clear();
     m_goneSlides.clear();
+    m_unreadableSlides.clear();
     m_firstFrameDisplayed = false;
     m_previousImage = QImage();
     m_stepping = false;
@@ -502,6 +503,7 @@ void SlideshowViewController::slideLoaded(unsigned long long generation, long in
         return;
     }
     m_failedInARow = 0;
+    m_unreadableSlides.erase(index);
     // Read again: should it go once more, the user hears of it once more.
     m_toldPassedOver.erase(index);
     m_loadMissing.erase(index);
