@@ -3,6 +3,7 @@
 #include "Slideshow/SlideshowNotifications.h"
 
 #include "foundation/Bundle.h"
+#include "foundation/FileHelpers.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
@@ -59,8 +60,10 @@ void SlideshowThemeMgr::loadCatalogueFolder(const QString& folder, std::vector<S
     QFile file(path);
     if (!file.exists())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        problems->append(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    // A pipe where a catalogue belongs is refused unread: the load would wait on it for good, with
+    // no theme offered meanwhile.
+    if (QString why; !kpv::openRegularFileToRead(path, &file, &why)) {
+        problems->append(QStringLiteral("%1: %2").arg(path, why));
         return;
     }
     // Read one byte past the cap so that an oversized file is refused rather than cut short.

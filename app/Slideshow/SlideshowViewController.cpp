@@ -52,6 +52,18 @@ bool handedOverImageIsCurrent(const LMImage& image, const QString& path)
     const bool known = info && (info->fileModificationDate().isValid() || info->fileIdentity().isValid());
     return !known || !info->fileModified();
 }
+
+// The viewer keeps a large photo reduced while it decodes it sharper, or for good when the whole
+// picture is beyond its budget: such a copy, upright as `upright`, is smaller than the slide
+// decoded from the file to fit `size` would be, and would be shown smaller than the screen allows.
+bool handedOverImageTooSmall(const LMImage& image, const QImage& upright, QSize size)
+{
+    const double scale = image.scaleOfOriginal();
+    if (upright.isNull() || !size.isValid() || scale <= 0 || scale >= 1)
+        return false; // the whole picture
+    const QSizeF fitted = (QSizeF(upright.size()) / scale).scaled(QSizeF(size), Qt::KeepAspectRatio);
+    return upright.width() + 1 < fitted.width() && upright.height() + 1 < fitted.height();
+}
 } // namespace
 
 SlideshowViewController::SlideshowViewController(SlideshowViewHost& host, MainConfig* mainConfig)
@@ -184,6 +196,8 @@ QImage SlideshowViewController::defaultSlideLoader(const SlideshowFileInfo& slid
     const LMImagePtr prev = slide.bestPrevLoadedImage();
     if (prev && handedOverImageIsCurrent(*prev, slide.filePath().path()))
         image = prev->convertToUprightImage(0);
+    if (prev && handedOverImageTooSmall(*prev, image, size))
+        image = QImage();
     if (image.isNull())
         image = loadSlideshowImageChecked(slide.filePath().path(), size, error);
     if (image.isNull())
@@ -280,6 +294,7 @@ void SlideshowViewController::startSlideshowWithFileInfos(std::vector<SlideshowF
     m_missingNames.clear();
     m_missingNotice.clear();
     m_goneSlides.clear();
+    m_unreadableSlides.clear();
     m_firstFrameDisplayed = false;
     m_previousImage = QImage();
     m_stepping = false;
@@ -502,6 +517,7 @@ void SlideshowViewController::slideLoaded(unsigned long long generation, long in
         return;
     }
     m_failedInARow = 0;
+    m_unreadableSlides.erase(index);
     // Read again: should it go once more, the user hears of it once more.
     m_toldPassedOver.erase(index);
     m_loadMissing.erase(index);

@@ -226,11 +226,17 @@ private:
     long slideOnScreen() const;
     void restartDove();
     QImage takePhoto();
-    // Photos whose files are gone (moved to the trash, deleted by another program) are not shown
-    // again: those decoded ahead are dropped, those kept to stand in are forgotten, and the cards
-    // that wait with one to come forward take another photo.
-    // What the latest check of the files found; the checks run on their own queue.
+    // Photos whose files are gone (moved to the trash, deleted by another program), or that can no
+    // longer be read (rewritten by another program into a file that cannot be decoded), are not
+    // shown again: those decoded ahead are dropped, those kept to stand in are forgotten, and the
+    // cards that wait with one to come forward take another photo.
+    // What the latest check of the files found (the checks run on their own queue), and the
+    // latest decode of a photo whose file is there.
     bool slideGone(long index) const;
+    void passOverGoneDovePhotos();
+    // A photo decoded for the theme came out unreadable although its file is there: the user is
+    // told, and the photo leaves the cards still to come.
+    void dovePhotoUnreadable(long index);
     void forgetGoneStandIns();
     // The numbers, as the player counts them, of the photos on its cards and kept to stand in
     // whose files are gone.
@@ -446,6 +452,8 @@ private:
     FileCheck m_fileCheck;
     std::unique_ptr<kpv::OperationQueue> m_checkQueue;
     std::set<long> m_goneSlides;
+    // Slides whose files are there but could not be read when last decoded for the theme.
+    std::set<long> m_unreadableSlides;
     bool m_checking = false;
     bool m_checkAgain = false;
     std::shared_ptr<kpv::Timer> m_fileCheckTimer;

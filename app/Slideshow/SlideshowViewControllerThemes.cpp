@@ -210,6 +210,10 @@ void SlideshowViewController::photoLoaded(unsigned long long generation, long in
         if (slideFailed(index))
             return;
         notePassedOverLoad(index);
+        // Told it is passed over, the user sees it no more: a copy decoded before, still on a card
+        // to come, does not come forward.
+        if (const auto missing = m_loadMissing.find(index); missing == m_loadMissing.end() || !missing->second)
+            dovePhotoUnreadable(index);
         // A step back onto a photo that cannot be shown goes on back, to the one before it; the
         // failures still count, so a list with nothing left to show ends the show.
         if (m_doveRestarting && index == m_doveStepTarget && m_stepDirection < 0) {
@@ -221,6 +225,7 @@ void SlideshowViewController::photoLoaded(unsigned long long generation, long in
     } else {
         m_failedInARow = 0;
         m_goneSlides.erase(index); // decoded: its file is back
+        m_unreadableSlides.erase(index);
         m_toldPassedOver.erase(index);
         m_loadMissing.erase(index);
         const QSize reduced = reducedFor(image, m_loadedDecodeSize);
@@ -384,7 +389,31 @@ QImage SlideshowViewController::takePhoto()
 
 bool SlideshowViewController::slideGone(long index) const
 {
-    return m_goneSlides.count(index) > 0;
+    return m_goneSlides.count(index) > 0 || m_unreadableSlides.count(index) > 0;
+}
+
+void SlideshowViewController::dovePhotoUnreadable(long index)
+{
+    if (!m_unreadableSlides.insert(index).second)
+        return;
+    passOverGoneDovePhotos();
+}
+
+void SlideshowViewController::passOverGoneDovePhotos()
+{
+    // Gone before their turn: the photos decoded ahead are dropped and others decoded in their
+    // place; those standing in stand in no more.
+    const std::size_t before = m_photos.size();
+    m_photos.erase(std::remove_if(m_photos.begin(), m_photos.end(),
+                                  [this](const DovePhoto& photo) { return slideGone(photo.index); }),
+                   m_photos.end());
+    forgetGoneStandIns();
+    // The cards still to come that show one take another photo now: a photo deleted while its
+    // card waits behind the others never comes forward.
+    if (SlideshowPlayerDove* player = m_dove ? m_dove->player() : nullptr; player && player->isStarted())
+        player->replacePhotos(gonePhotosInUse());
+    if (m_photos.size() != before)
+        requestPhotos();
 }
 
 void SlideshowViewController::checkDoveFiles()
@@ -454,21 +483,8 @@ void SlideshowViewController::doveFilesChecked(const std::vector<std::pair<long,
         return;
     for (long index : newlyGone)
         notePassedOver(index, true, QString()); // the user hears which photo is gone
-    if (!newlyGone.empty()) {
-        // Gone before their turn: the photos decoded ahead are dropped and others decoded in
-        // their place; those standing in stand in no more.
-        const std::size_t before = m_photos.size();
-        m_photos.erase(std::remove_if(m_photos.begin(), m_photos.end(),
-                                      [this](const DovePhoto& photo) { return slideGone(photo.index); }),
-                       m_photos.end());
-        forgetGoneStandIns();
-        // The cards still to come that show one take another photo now: a photo deleted while
-        // its card waits behind the others never comes forward.
-        if (SlideshowPlayerDove* player = m_dove->player(); player && player->isStarted())
-            player->replacePhotos(gonePhotosInUse());
-        if (m_photos.size() != before)
-            requestPhotos();
-    }
+    if (!newlyGone.empty())
+        passOverGoneDovePhotos();
     for (const auto& file : there)
         if (same(file) && now.count(file.first) && rewrittenSinceDecoded(file.first, now.at(file.first)))
             requestDoveDecode(m_doveRewriting, file.first, &SlideshowViewController::dovePhotoRewritten);
@@ -496,7 +512,7 @@ void SlideshowViewController::dovePhotoRewritten(unsigned long long generation, 
     if (!m_playing || !player)
         return;
     // Known as it is now also where it cannot be read (a file still being written): it is not
-    // decoded again every second; the card keeps its picture until the theme comes round to it.
+    // decoded again every second.
     const FileState state = m_loadedFileState;
     const QSize reduced = image.isNull() ? QSize() : reducedFor(image, m_loadedDecodeSize);
     for (std::size_t at = 0; at < m_takenSlides.size(); ++at) {
@@ -516,6 +532,15 @@ void SlideshowViewController::dovePhotoRewritten(unsigned long long generation, 
                 photo.reducedFor = reduced;
             }
         }
+    if (!image.isNull()) {
+        m_unreadableSlides.erase(index);
+        return;
+    }
+    // It cannot be read as it is now: the user is told it is passed over, and the picture it had
+    // before no longer comes forward on the cards still to come.
+    notePassedOverLoad(index);
+    if (const auto missing = m_loadMissing.find(index); missing == m_loadMissing.end() || !missing->second)
+        dovePhotoUnreadable(index);
 }
 
 void SlideshowViewController::updateFileCheckTimer()

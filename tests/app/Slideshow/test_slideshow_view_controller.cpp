@@ -608,6 +608,17 @@ TEST(SlideshowLoader, DecodesToTheWindowAndPrefersWhatTheViewerDecoded)
     EXPECT_EQ(out.size(), QSize(20, 30));
     EXPECT_EQ(out.pixelColor(5, 5), QColor(Qt::blue));
 
+    // A copy the viewer made a quarter of the photo's size is decoded again from the file when
+    // the window shows the photo larger than that copy.
+    auto quarter = std::make_shared<LMFileImgBaseInfo>(LMPathString(path, false), QString(), 0, QDateTime(),
+                                                       QSizeF(400, 200), 1, QVariantMap());
+    QImage reduced(100, 50, QImage::Format_RGBA8888_Premultiplied);
+    reduced.fill(Qt::blue);
+    slide.setPrevLoadedLargeFitInImage(std::make_shared<LMImage>(reduced, quarter));
+    out = SlideshowViewController::defaultSlideLoader(slide, QSize(300, 300));
+    EXPECT_EQ(out.size(), QSize(300, 150));
+    EXPECT_EQ(out.pixelColor(150, 75), QColor(Qt::green));
+
     SlideshowFileInfo gone{LMPathString(dir.filePath("gone.png"), false)};
     EXPECT_TRUE(SlideshowViewController::defaultSlideLoader(gone, QSize(100, 100)).isNull());
 }

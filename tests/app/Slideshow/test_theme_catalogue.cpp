@@ -190,6 +190,20 @@ TEST_F(ThemeMgrTest, MalformedCatalogueIsReportedAndTheOtherStillLoads)
     EXPECT_FALSE(mgr.themeByID(7, 0));
 }
 
+// A pipe where the user's catalogue belongs, nobody writing to it: it is reported, and the
+// program's own themes are offered, instead of the load waiting on the pipe for good.
+TEST_F(ThemeMgrTest, APipeAsTheUsersCatalogueIsReportedAndTheOtherStillLoads)
+{
+    ASSERT_NO_FATAL_FAILURE(writeFile(bundle() + "/SlideShowTheme.xml", kValidCatalogue));
+    ASSERT_TRUE(QDir().mkpath(user()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(user() + "/SlideShowTheme.xml").constData(), 0600), 0);
+    SlideshowThemeMgr mgr(nullptr);
+    load(mgr);
+    EXPECT_TRUE(mgr.isLoaded());
+    EXPECT_EQ(mgr.themes().size(), 2u);
+    EXPECT_EQ(mgr.loadProblems().size(), 1);
+}
+
 TEST_F(ThemeMgrTest, UninitBeforeTheLoadRanCancelsItAndCanBeRepeated)
 {
     ASSERT_NO_FATAL_FAILURE(writeFile(bundle() + "/SlideShowTheme.xml", kValidCatalogue));

@@ -1318,6 +1318,47 @@ TEST_P(ThemeKeysTest, ADeletedPhotoWaitingOnItsCardNeverComesForward)
     EXPECT_EQ(player->meshesWithoutPhoto(), 0u);
 }
 
+// A photo rewritten by another program into a file that cannot be read, while its card waits
+// behind the others, is passed over as a deleted one is: the user is told, and the picture it
+// had never comes forward after the user heard the show goes on without it.
+TEST_P(ThemeKeysTest, APhotoRewrittenUnreadableWaitingOnItsCardNeverComesForward)
+{
+    photoMaker = [this](int i, QSize) {
+        QFile file(dir.filePath(QString::number(i)));
+        if (file.open(QIODevice::ReadOnly) && !file.readAll().isEmpty())
+            return QImage(); // no longer a picture
+        QImage img(120, 80, QImage::Format_RGB32);
+        img.fill(colour(i));
+        return img;
+    };
+    startShow(7, 0);
+    SlideshowPlayerDove* player = controller->dovePresenter()->player();
+    const double duration = player->resource()->animation->getDuration();
+    const uint64_t start = micros;
+    layer()->grabFrame();
+    QFile rewritten(dir.filePath("4"));
+    ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly));
+    rewritten.write("not a photo");
+    rewritten.close();
+    clock.advance(SlideshowViewController::kFileCheckInterval);
+    controller->waitForFileChecks();
+    settle();
+    const QString told = kpv::Bundle::mainBundle().localizedStringWithFormat(
+        QStringLiteral("IDS_SS_PHOTO_PASSED_OVER"), QStringLiteral("4"), QStringLiteral("the picture cannot be read"));
+    EXPECT_TRUE(controller->notice()->text().split(QChar::LineSeparator).contains(told))
+        << controller->notice()->text().toStdString();
+    long seen = 0;
+    for (double at = 0.5; at < duration * 1.2; at += 0.5) {
+        micros = start + uint64_t(at * 1e6);
+        seen += pixelsOf(layer()->grabFrame().convertToFormat(QImage::Format_RGB32), 4);
+        clock.advance(0.5);
+        settle();
+    }
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(player->meshesWithoutPhoto(), 0u);
+    EXPECT_TRUE(controller->isPlaying());
+}
+
 // A photo rewritten by another program while the theme plays (edited, or a newer copy saved over
 // it) is shown as it is now: on the cards that show it, and when the theme comes round to it.
 TEST_P(ThemeKeysTest, ARewrittenPhotoIsShownAsItIsNow)
