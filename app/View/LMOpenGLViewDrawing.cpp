@@ -13,6 +13,8 @@
 
 #include <epoxy/gl.h>
 
+#include <QOpenGLContext>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -58,7 +60,12 @@ void LMOpenGLView::initOpenGL()
     const char *ext = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
     if (ext) {
         m_renderInfo.extension[0] = std::strstr(ext, "GL_APPLE_texture_2D_limited_npot") != nullptr;
-        m_renderInfo.extension[1] = std::strstr(ext, "GL_IMG_texture_format_BGRA8888") != nullptr;
+        // Blue-first pixels (the sharp parts, held in the painter's layout) go up as they are:
+        // desktop OpenGL has taken them since 1.2, OpenGL ES only with an extension.
+        const QOpenGLContext *context = QOpenGLContext::currentContext();
+        m_renderInfo.extension[1] = (context && !context->isOpenGLES()) ||
+                                    std::strstr(ext, "GL_IMG_texture_format_BGRA8888") != nullptr ||
+                                    std::strstr(ext, "GL_EXT_texture_format_BGRA8888") != nullptr;
     }
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
