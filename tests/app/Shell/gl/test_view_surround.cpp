@@ -288,7 +288,6 @@ TEST_F(ViewSurround, PanelsFirstShownInFullScreenGoBesideTheWindowWhenItLeaves)
     }
 }
 
-
 // On a window of a small screen (768 points high) the Navigation panel opened over the last rows
 // of the Info panel, and the Info panel opened over a Navigation panel left there. The Navigation
 // panel stands beside the Info panel now, both whole on the screen, whichever of them came first.

@@ -741,6 +741,19 @@ protected:
         kpv::RunLoop::main().setClock(nullptr);
         ThemeFramesTest::TearDown();
     }
+    // The pixels of photo `photo`'s colour in the frames of the next 1.2 theme durations after
+    // `start`, half a second apart.
+    long pixelsOfPhotoThroughTheTheme(int photo, uint64_t start, double duration)
+    {
+        long seen = 0;
+        for (double at = 0.5; at < duration * 1.2; at += 0.5) {
+            micros = start + uint64_t(at * 1e6);
+            seen += pixelsOf(layer()->grabFrame().convertToFormat(QImage::Format_RGB32), photo);
+            clock.advance(0.5);
+            settle();
+        }
+        return seen;
+    }
     // A slideshow of `count` photos, photo i of colour(i), playing the test's theme from `from`;
     // unless asked not to wait, once all the photos it asked for are decoded.
     void startShow(int count, long from, bool wait = true)
@@ -1307,14 +1320,7 @@ TEST_P(ThemeKeysTest, ADeletedPhotoWaitingOnItsCardNeverComesForward)
         kpv::Bundle::mainBundle().localizedStringWithFormat(QStringLiteral("IDS_SS_PHOTO_MISSING"), QStringLiteral("4"))))
         << controller->notice()->text().toStdString();
     EXPECT_TRUE(controller->isPlaying());
-    long seen = 0;
-    for (double at = 0.5; at < duration * 1.2; at += 0.5) {
-        micros = start + uint64_t(at * 1e6);
-        seen += pixelsOf(layer()->grabFrame().convertToFormat(QImage::Format_RGB32), 4);
-        clock.advance(0.5);
-        settle();
-    }
-    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(pixelsOfPhotoThroughTheTheme(4, start, duration), 0);
     EXPECT_EQ(player->meshesWithoutPhoto(), 0u);
 }
 
@@ -1347,14 +1353,7 @@ TEST_P(ThemeKeysTest, APhotoRewrittenUnreadableWaitingOnItsCardNeverComesForward
         QStringLiteral("IDS_SS_PHOTO_PASSED_OVER"), QStringLiteral("4"), QStringLiteral("the picture cannot be read"));
     EXPECT_TRUE(controller->notice()->text().split(QChar::LineSeparator).contains(told))
         << controller->notice()->text().toStdString();
-    long seen = 0;
-    for (double at = 0.5; at < duration * 1.2; at += 0.5) {
-        micros = start + uint64_t(at * 1e6);
-        seen += pixelsOf(layer()->grabFrame().convertToFormat(QImage::Format_RGB32), 4);
-        clock.advance(0.5);
-        settle();
-    }
-    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(pixelsOfPhotoThroughTheTheme(4, start, duration), 0);
     EXPECT_EQ(player->meshesWithoutPhoto(), 0u);
     EXPECT_TRUE(controller->isPlaying());
 }
