@@ -73,6 +73,8 @@ SlideshowViewController::SlideshowViewController(SlideshowViewHost& host, MainCo
     , m_framesLoader(&SlideshowViewController::defaultFramesLoader)
     , m_queue(std::make_unique<kpv::OperationQueue>())
     , m_alive(std::make_shared<bool>(true))
+    , m_sceneReader(&SlideshowPlayerDove::readScene)
+    , m_sceneQueue(std::make_unique<kpv::OperationQueue>())
     , m_fileCheck([](const QString& path) {
         const kpv::PathStatus status = kpv::pathStatus(path);
         FileState state(status.exists);
@@ -81,8 +83,6 @@ SlideshowViewController::SlideshowViewController(SlideshowViewHost& host, MainCo
         return state;
     })
     , m_checkQueue(std::make_unique<kpv::OperationQueue>())
-    , m_sceneReader(&SlideshowPlayerDove::readScene)
-    , m_sceneQueue(std::make_unique<kpv::OperationQueue>())
 {
     // One slide at a time: the next slide is all that is ever needed ahead.
     m_queue->setName(QStringLiteral("SlideshowPreload"));
