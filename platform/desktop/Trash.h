@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 namespace kpv {
 
 class Trash {
@@ -29,6 +31,9 @@ public:
     static Result moveToTrash(const QString& path);
     // The same with the path as the bytes the file system knows it by.
     static Result moveToTrash(const QByteArray& nativePath);
+    // Moves several at once, a result for each path in its place: their records are synced
+    // together, once for each trash, before any of them moves.
+    static std::vector<Result> moveAllToTrash(const std::vector<QByteArray>& nativePaths);
 
     // The home trash folder ($XDG_DATA_HOME/Trash or ~/.local/share/Trash); empty when there is
     // no absolute home folder to put it in, and nothing then goes to any trash.

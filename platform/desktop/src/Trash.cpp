@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 #include <climits>
@@ -178,30 +179,43 @@ Trash::Result Trash::moveToTrash(const QString& path)
     return moveToTrash(kpv::encodeFileName(path));
 }
 
-Trash::Result Trash::moveToTrash(const QByteArray& nativePath)
+namespace {
+
+// A file on its way to a trash: its record written there under a name of its own, not yet synced,
+// the file not yet moved.
+struct Claim {
+    QByteArray path, trash, infoPath, target;
+};
+
+// Finds the file's trash and writes its record there; false with `failed` set when it cannot go.
+bool claimEntry(const QByteArray& nativePath, Claim* claim, Trash::Result* failed)
 {
+    const auto fail = [&](const QByteArray& path, const QString& why) {
+        *failed = failure(path, why);
+        return false;
+    };
     if (!nativePath.startsWith('/'))
-        return failure(nativePath, QStringLiteral("the path is not absolute"));
+        return fail(nativePath, QStringLiteral("the path is not absolute"));
     QByteArray path = nativePath;
     while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
     struct stat file {};
     if (::lstat(path.constData(), &file) != 0)
-        return failure(path, systemError(errno));
+        return fail(path, systemError(errno));
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
     if (name.isEmpty() || name == "." || name == "..")
-        return failure(path, QStringLiteral("this cannot go to the trash"));
+        return fail(path, QStringLiteral("this cannot go to the trash"));
 
     const QByteArray folder = realFolder(parentOf(path));
     const QString locked = whyFolderIsLocked(folder);
     if (!locked.isEmpty())
-        return failure(path, locked);
+        return fail(path, locked);
 
     // Which trash: the home one on the home volume, else the volume's own. Without a home folder
     // the home volume is unknown, and no trash is invented somewhere else.
-    QByteArray trash = homeTrashDirectory();
+    QByteArray trash = Trash::homeTrashDirectory();
     if (trash.isEmpty())
-        return failure(path, QStringLiteral("there is no home folder to keep the trash in"));
+        return fail(path, QStringLiteral("there is no home folder to keep the trash in"));
     QByteArray pathInInfo;
     struct stat home {};
     const QByteArray homeData = parentOf(trash);
@@ -210,7 +224,7 @@ Trash::Result Trash::moveToTrash(const QByteArray& nativePath)
                             topDirectoryOf(folder, file.st_dev) == topDirectoryOf(realFolder(homeData), home.st_dev);
     if (homeVolume) {
         if (!prepareTrash(trash, true))
-            return failure(path, QStringLiteral("the trash folder %1 cannot be made").arg(kpv::decodeFileName(trash)));
+            return fail(path, QStringLiteral("the trash folder %1 cannot be made").arg(kpv::decodeFileName(trash)));
         pathInInfo = path;
     } else {
         const QByteArray top = topDirectoryOf(folder, file.st_dev);
@@ -221,7 +235,7 @@ Trash::Result Trash::moveToTrash(const QByteArray& nativePath)
         else if (prepareTrash((top == "/" ? QByteArray() : top) + "/.Trash-" + uid, true))
             trash = (top == "/" ? QByteArray() : top) + "/.Trash-" + uid;
         else
-            return failure(path, QStringLiteral("its volume has no trash and one cannot be made there"));
+            return fail(path, QStringLiteral("its volume has no trash and one cannot be made there"));
         // Paths in a volume's trash are relative to the volume's top folder.
         const QByteArray realPath = folder + (folder == "/" ? "" : "/") + name;
         pathInInfo = top == "/" ? realPath.mid(1) : realPath.mid(top.size() + 1);
@@ -244,35 +258,95 @@ Trash::Result Trash::moveToTrash(const QByteArray& nativePath)
             continue;
         fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
-            return failure(path, QStringLiteral("the trash cannot be written: %1").arg(systemError(errno)));
+            return fail(path, QStringLiteral("the trash cannot be written: %1").arg(systemError(errno)));
     }
     if (fd < 0)
-        return failure(path, QStringLiteral("the trash has no free name for it"));
-    const bool written = writeAll(fd, info) && ::fsync(fd) == 0;
+        return fail(path, QStringLiteral("the trash has no free name for it"));
+    const bool written = writeAll(fd, info);
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
     struct stat check {};
     if (!written || !closed || ::stat(infoPath.constData(), &check) != 0 || check.st_size != info.size()) {
         ::unlink(infoPath.constData());
-        return failure(path, QStringLiteral("the trash's record of it cannot be written: %1")
-                                 .arg(systemError(written ? EIO : writeError)));
+        return fail(path, QStringLiteral("the trash's record of it cannot be written: %1")
+                              .arg(systemError(written ? EIO : writeError)));
     }
+    *claim = Claim{path, trash, infoPath, trash + "/files/" + entry};
+    return true;
+}
 
-    const QByteArray target = trash + "/files/" + entry;
-    // Whatever another program put under the name since it was found free stays there.
-    if (!renameWithoutReplacing(path, target)) {
-        const int moveError = errno;
-        ::unlink(infoPath.constData());
-        return failure(path, moveError == EEXIST ? QStringLiteral("another file took its name in the trash meanwhile")
-                                                 : systemError(moveError));
+// Puts the records of `claims` on the disk before any of their files moves: one file's record by
+// itself, several at once by syncing each trash's volume once (a sync for every record made a
+// large selection take a second or more for each few files). 0, or the error of the sync.
+int syncRecords(const std::vector<const Claim*>& claims)
+{
+    if (claims.size() == 1) {
+        const int fd = ::open(claims.front()->infoPath.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        const int error = ::fsync(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        return error;
     }
-    Result r;
-    r.ok = true;
-    r.trashedPath = kpv::decodeFileName(target);
-    r.infoPath = kpv::decodeFileName(infoPath);
-    r.nativeTrashedPath = target;
-    r.nativeInfoPath = infoPath;
-    return r;
+    const int fd = ::open((claims.front()->trash + "/info").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::syncfs(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+} // namespace
+
+Trash::Result Trash::moveToTrash(const QByteArray& nativePath)
+{
+    return moveAllToTrash({nativePath}).front();
+}
+
+std::vector<Trash::Result> Trash::moveAllToTrash(const std::vector<QByteArray>& nativePaths)
+{
+    std::vector<Result> results(nativePaths.size());
+    std::vector<Claim> claims(nativePaths.size());
+    std::vector<bool> claimed(nativePaths.size());
+    for (std::size_t i = 0; i < nativePaths.size(); ++i)
+        claimed[i] = claimEntry(nativePaths[i], &claims[i], &results[i]);
+
+    // The records are on the disk before any file moves: a file in a trash without its record
+    // could no longer be put back where it was.
+    QHash<QByteArray, std::vector<const Claim*>> byTrash;
+    for (std::size_t i = 0; i < claims.size(); ++i)
+        if (claimed[i])
+            byTrash[claims[i].trash].push_back(&claims[i]);
+    QHash<QByteArray, int> syncError;
+    for (auto it = byTrash.cbegin(); it != byTrash.cend(); ++it)
+        syncError.insert(it.key(), syncRecords(it.value()));
+
+    for (std::size_t i = 0; i < claims.size(); ++i) {
+        if (!claimed[i])
+            continue;
+        const Claim& c = claims[i];
+        if (const int error = syncError.value(c.trash)) {
+            ::unlink(c.infoPath.constData());
+            results[i] = failure(c.path, QStringLiteral("the trash's record of it cannot be written: %1").arg(systemError(error)));
+            continue;
+        }
+        // Whatever another program put under the name since it was found free stays there.
+        if (!renameWithoutReplacing(c.path, c.target)) {
+            const int moveError = errno;
+            ::unlink(c.infoPath.constData());
+            results[i] = failure(c.path, moveError == EEXIST
+                                             ? QStringLiteral("another file took its name in the trash meanwhile")
+                                             : systemError(moveError));
+            continue;
+        }
+        Result& r = results[i];
+        r.ok = true;
+        r.trashedPath = kpv::decodeFileName(c.target);
+        r.infoPath = kpv::decodeFileName(c.infoPath);
+        r.nativeTrashedPath = c.target;
+        r.nativeInfoPath = c.infoPath;
+    }
+    return results;
 }
 
 } // namespace kpv

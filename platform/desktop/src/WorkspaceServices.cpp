@@ -78,8 +78,14 @@ WorkspaceServices::RecycleResult SystemWorkspaceServices::recyclePaths(const QSt
 {
     RecycleResult result;
     QStringList reasons;
-    for (const QString &path : paths) {
-        const Trash::Result moved = Trash::moveToTrash(QFileInfo(path).absoluteFilePath());
+    std::vector<QByteArray> native;
+    native.reserve(std::size_t(paths.size()));
+    for (const QString &path : paths)
+        native.push_back(encodeFileName(QFileInfo(path).absoluteFilePath()));
+    const std::vector<Trash::Result> results = Trash::moveAllToTrash(native);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths[i];
+        const Trash::Result &moved = results[std::size_t(i)];
         if (moved.ok) {
             result.moved.insert(path, moved.trashedPath);
         } else {

@@ -127,6 +127,29 @@ TEST_F(TrashTest, HomeTrashIsMadeAsNeededAndTheFileComesBackIntact)
     (void)cwdBefore;
 }
 
+// Photos selected together go together, each with a record of its own, and one that cannot go
+// (gone meanwhile) says why without holding the others back.
+TEST_F(TrashTest, PhotosTrashedTogetherEachKeepTheirRecord)
+{
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QByteArray a = photo("same.jpg", "first"), b = photo("b.jpg", "second");
+    const QByteArray c = makeFileNative(QFile::encodeName(other.path()) + "/same.jpg", "third");
+    const QByteArray gone = QFile::encodeName(photos.path()) + "/gone.jpg";
+
+    const std::vector<Trash::Result> results = Trash::moveAllToTrash({a, gone, b, c});
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_FALSE(results[1].ok);
+    EXPECT_TRUE(results[1].error.contains(QStringLiteral("gone.jpg"))) << results[1].error.toStdString();
+    for (const std::size_t i : {0u, 2u, 3u})
+        ASSERT_TRUE(results[i].ok) << results[i].error.toStdString();
+    EXPECT_NE(results[0].nativeTrashedPath, results[3].nativeTrashedPath) << "two photos of one name share an entry";
+    EXPECT_EQ(restore(results[3]), c);
+    EXPECT_EQ(restore(results[0]), a);
+    EXPECT_EQ(readNative(a), "first");
+    EXPECT_EQ(readNative(c), "third");
+}
+
 TEST_F(TrashTest, OddAndVeryLongNamesGoAndComeBack)
 {
     const QByteArray latin1 = photo("caf\xe9 \xff.jpg");  // not UTF-8
