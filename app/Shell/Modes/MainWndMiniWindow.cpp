@@ -148,9 +148,7 @@ void MainWndMiniHost::enterFromMainWindow()
 {
     kpv::Window* main = m_windowController.window();
     const int level = main ? main->level() : int(kpv::NormalWindowLevel);
-    // Named as the viewer named its photo (the program's name alone when there is none).
-    if (main)
-        m_window->setTitle(main->title());
+    nameAfterPhoto();
     m_window->makeKeyAndOrderFront();
     m_window->setLevel(level);
     if (main)
@@ -160,6 +158,17 @@ void MainWndMiniHost::enterFromMainWindow()
     // The wheel zooms, pans or steps to the next photo here as the user chose for the viewer.
     if (const LMImageViewModel* own = m_navigator.openGLView())
         m_imageView->setMouseWheelAction(own->mouseWheelAction());
+}
+
+void MainWndMiniHost::nameAfterPhoto()
+{
+    // Named as the viewer named its photo; empty, by the program's name alone, not after a photo
+    // it no longer shows.
+    kpv::Window* main = m_windowController.window();
+    if (main && showMode() != MainShowModeMiniEmpty)
+        m_window->setTitle(main->title());
+    else
+        m_window->setTitle(kpv::Bundle::mainBundle().infoDictionary().value(QStringLiteral("CFBundleName")).toString());
 }
 
 bool MainWndMiniHost::windowShouldClose(kpv::Window*)
@@ -454,6 +463,8 @@ long MainWndMiniController::showMode() const { return miniHost.showMode(); }
 
 void MainWndMiniController::didChangeShowMode(long oldMode, long newMode)
 {
+    if (isMini(newMode) && isMini(oldMode))
+        miniHost.nameAfterPhoto(); // its last photo gone, or a photo opened into the empty window
     if (!isMini(newMode) || isMini(oldMode))
         return;
     miniHost.enterFromMainWindow();

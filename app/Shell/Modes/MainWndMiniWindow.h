@@ -55,6 +55,8 @@ public:
     NavigateController& navigator() const { return m_navigator; }
     // The first entry: the window takes the main window's place and level, the main window goes.
     void enterFromMainWindow();
+    // Gives the window the viewer's title for its photo, or the program's name when it shows none.
+    void nameAfterPhoto();
     // Lays out the title bar of the current form.
     void updateTitleFrame();
 

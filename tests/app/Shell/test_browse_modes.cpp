@@ -359,6 +359,24 @@ TEST_F(BrowseModes, FileLineStandsAboveThePhotoBin)
     EXPECT_GE(overlays->fileLineBottom(), stripTop - 0.5);
 }
 
+// Its photos gone to the trash, the mini window shows the drop prompt and names none of them:
+// window lists went on showing the last one's name.
+TEST_F(BrowseModes, TheMiniWindowEmptiedNamesNoPhoto)
+{
+    controller->switchToSimpleMode();
+    settle();
+    MainWndMiniController* mini = miniWindowControllerOf(*controller);
+    ASSERT_TRUE(mini && mini->window());
+    ASSERT_TRUE(mini->window()->title().startsWith(QStringLiteral("p00.png")));
+    QList<LMPathString> all;
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        all << LMPathString(QDir(folder).filePath(name), false);
+    viewer->controller().deleteFiles(all);
+    settle();
+    ASSERT_EQ(controller->showMode(), MainShowModeMiniEmpty);
+    EXPECT_FALSE(mini->window()->title().contains(QStringLiteral(".png"))) << mini->window()->title().toStdString();
+}
+
 TEST_F(BrowseModes, MiniWindowTakesTheMainWindowsPlaceAndGivesItBack)
 {
     kpv::Window* main = controller->window();
