@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -306,25 +307,25 @@ Trash::Result Trash::moveToTrash(const QByteArray& nativePath)
 std::vector<Trash::Result> Trash::moveAllToTrash(const std::vector<QByteArray>& nativePaths)
 {
     std::vector<Result> results(nativePaths.size());
-    std::vector<Claim> claims(nativePaths.size());
-    std::vector<bool> claimed(nativePaths.size());
+    std::vector<std::optional<Claim>> claims(nativePaths.size());
     for (std::size_t i = 0; i < nativePaths.size(); ++i)
-        claimed[i] = claimEntry(nativePaths[i], &claims[i], &results[i]);
+        if (Claim c; claimEntry(nativePaths[i], &c, &results[i]))
+            claims[i] = std::move(c);
 
     // The records are on the disk before any file moves: a file in a trash without its record
     // could no longer be put back where it was.
     QHash<QByteArray, std::vector<const Claim*>> byTrash;
-    for (std::size_t i = 0; i < claims.size(); ++i)
-        if (claimed[i])
-            byTrash[claims[i].trash].push_back(&claims[i]);
+    for (const std::optional<Claim>& c : claims)
+        if (c)
+            byTrash[c->trash].push_back(&*c);
     QHash<QByteArray, int> syncError;
     for (auto it = byTrash.cbegin(); it != byTrash.cend(); ++it)
         syncError.insert(it.key(), syncRecords(it.value()));
 
     for (std::size_t i = 0; i < claims.size(); ++i) {
-        if (!claimed[i])
+        if (!claims[i])
             continue;
-        const Claim& c = claims[i];
+        const Claim& c = *claims[i];
         if (const int error = syncError.value(c.trash)) {
             ::unlink(c.infoPath.constData());
             results[i] = failure(c.path, QStringLiteral("the trash's record of it cannot be written: %1").arg(systemError(error)));
