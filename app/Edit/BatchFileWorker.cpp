@@ -201,6 +201,8 @@ bool BatchFileWorker::saveImageAsNewFile(const QImage &picture, const std::funct
             LMSaveStages::reach(LMSaveStages::Writing, out);
             return !cancelled(operation);
         };
+        // ... and one pressed while it is encoded stops the encoding there, not at its end.
+        options.abandoned = [operation] { return cancelled(operation); };
         return LMImageTools::saveImage(picture, out, properties.value_or(QVariantMap()), options, error);
     });
 }

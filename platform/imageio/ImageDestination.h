@@ -41,6 +41,10 @@ struct ImageWriteOptions {
     // place: false abandons the write (the target stays as it was, the new file goes) and it
     // fails with cancelledError(). A user's cancel reaches into a long write this way.
     std::function<bool()> stillWanted;
+    // Asked every few rows while the file is encoded: true abandons the write at once, with
+    // nothing written and the write failing with cancelledError(). A Cancel pressed during the
+    // encoding of a large picture (a minute for a PNG of a hundred megapixels) takes effect then.
+    std::function<bool()> abandoned;
 };
 
 // Turns and mirrors that a JPEG takes without decoding (the eight EXIF orientation transforms).

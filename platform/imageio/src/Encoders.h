@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "foundation/FileReplace.h"
@@ -47,7 +48,16 @@ struct EncodeOptions {
     std::optional<std::array<float, 2>> tiffWhitePoint;
     std::optional<std::array<float, 6>> tiffPrimaries;
     std::optional<std::array<uint16_t, 2>> tiffPageNumber;
+    // Asked every few rows (ImageWriteOptions::abandoned): true stops the encode, which then
+    // fails with kEncodeAbandoned.
+    std::function<bool()> abandoned;
+    // Whether to stop before row `y`: asked at every kRowsBetweenAsks-th row only.
+    bool abandonedAt(int y) const { return abandoned && y % kRowsBetweenAsks == 0 && abandoned(); }
+    static constexpr int kRowsBetweenAsks = 16;
 };
+
+// The error text of an encode stopped by EncodeOptions::abandoned.
+inline const char* const kEncodeAbandoned = "the encoding was abandoned";
 
 bool encodeJpeg(const QImage& rgba, const EncodeOptions& o, QByteArray* out, QString* error);
 bool encodePng(const QImage& rgba, const EncodeOptions& o, QByteArray* out, QString* error);

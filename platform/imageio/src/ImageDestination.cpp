@@ -1251,8 +1251,13 @@ bool ImageDestination::writeImage(const QImage& image, const QString& path, cons
                                   const QVariantMap& properties, QString* error, const ImageWriteOptions& options)
 {
     QByteArray bytes;
-    return imageio_detail::encodeImageFile(image, type, properties, options, &bytes, nullptr, error) &&
-           imageio_detail::replaceFileSafely(path, bytes, options, error);
+    QString why;
+    if (!imageio_detail::encodeImageFile(image, type, properties, options, &bytes, nullptr, &why)) {
+        if (error)
+            *error = why == QLatin1String(imageio_detail::kEncodeAbandoned) ? cancelledError(path) : why;
+        return false;
+    }
+    return imageio_detail::replaceFileSafely(path, bytes, options, error);
 }
 
 namespace imageio_detail {
@@ -1275,6 +1280,7 @@ bool encodeImageFile(const QImage& image, const QString& type, const QVariantMap
         return false;
     }
     EncodeOptions o = optionsFrom(properties, image);
+    o.abandoned = options.abandoned;
     // Every decode hands its pixels over with an alpha channel: only a picture with a pixel that is
     // not opaque, or one read from a file that had an alpha channel, is written with one, so an
     // RGB photo saved as PNG or TIFF stays RGB and an RGBA file stays RGBA.

@@ -44,6 +44,7 @@ struct JpegJob {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     std::vector<unsigned char> row;
+    bool abandoned = false;
 };
 
 bool runJpeg(JpegJob* job, const QImage& rgba, const EncodeOptions& o)
@@ -79,6 +80,10 @@ bool runJpeg(JpegJob* job, const QImage& rgba, const EncodeOptions& o)
     jpeg_start_compress(&job->info, TRUE);
     job->row.resize(size_t(rgba.width()) * size_t(components));
     while (job->info.next_scanline < job->info.image_height) {
+        if (o.abandonedAt(int(job->info.next_scanline))) {
+            job->abandoned = true;
+            return false;
+        }
         const uchar* src = rgba.constScanLine(int(job->info.next_scanline));
         // JPEG has no alpha: composite over white, as viewers show transparent areas.
         for (int x = 0; x < rgba.width(); ++x) {
@@ -119,6 +124,7 @@ struct PngJob {
     std::vector<png_color> palette;
     std::vector<png_byte> paletteAlpha;
     std::unordered_map<uint32_t, png_byte> paletteIndex;
+    bool abandoned = false;
 };
 
 // The 32-bit key of a pixel of straight RGBA8888 (alpha made opaque when it is not kept).
@@ -201,6 +207,10 @@ bool runPng(PngJob* job, const QImage& rgba, const EncodeOptions& o, QByteArray*
     const int passes = png_set_interlace_handling(job->png);
     for (int pass = 0; pass < passes; ++pass) {
         for (int y = 0; y < rgba.height(); ++y) {
+            if (o.abandonedAt(y)) {
+                job->abandoned = true;
+                return false;
+            }
             const uchar* src = rgba.constScanLine(y);
             if (indexed) {
                 job->row.resize(size_t(rgba.width()));
@@ -244,7 +254,8 @@ bool encodeJpeg(const QImage& rgba, const EncodeOptions& o, QByteArray* out, QSt
     auto job = std::make_unique<JpegJob>();
     if (!runJpeg(job.get(), rgba, o)) {
         if (error)
-            *error = QStringLiteral("JPEG encoding failed: %1").arg(QString::fromLatin1(job->err.message));
+            *error = job->abandoned ? QString::fromLatin1(kEncodeAbandoned)
+                                    : QStringLiteral("JPEG encoding failed: %1").arg(QString::fromLatin1(job->err.message));
         return false;
     }
     *out = QByteArray(reinterpret_cast<const char*>(job->buffer), qsizetype(job->size));
@@ -256,8 +267,10 @@ bool encodePng(const QImage& rgba, const EncodeOptions& o, QByteArray* out, QStr
     auto job = std::make_unique<PngJob>();
     out->clear();
     if (!runPng(job.get(), rgba, o, out)) {
+        out->clear();
         if (error)
-            *error = QStringLiteral("PNG encoding failed: %1").arg(job->message);
+            *error = job->abandoned ? QString::fromLatin1(kEncodeAbandoned)
+                                    : QStringLiteral("PNG encoding failed: %1").arg(job->message);
         return false;
     }
     return true;

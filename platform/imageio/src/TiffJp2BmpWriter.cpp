@@ -177,8 +177,13 @@ bool encodeTiff(const QImage& rgba, const EncodeOptions& o, QByteArray* out, QSt
     std::vector<uchar> row(deep         ? size_t(rgba.width()) * samples * 2
                            : o.bilevel ? (size_t(rgba.width()) + 7) / 8
                                        : size_t(rgba.width()) * samples);
-    bool ok = true;
+    bool ok = true, abandoned = false;
     for (int y = 0; ok && y < rgba.height(); ++y) {
+        if (o.abandonedAt(y)) {
+            ok = false;
+            abandoned = true;
+            break;
+        }
         const uchar* src = rgba.constScanLine(y);
         if (deep) {
             const auto* wide = reinterpret_cast<const quint16*>(src);
@@ -209,7 +214,7 @@ bool encodeTiff(const QImage& rgba, const EncodeOptions& o, QByteArray* out, QSt
     ok = ok && TIFFWriteDirectory(tif);
     TIFFClose(tif);
     if (!ok && error)
-        *error = QStringLiteral("TIFF encoding failed");
+        *error = abandoned ? QString::fromLatin1(kEncodeAbandoned) : QStringLiteral("TIFF encoding failed");
     return ok;
 }
 
@@ -241,6 +246,14 @@ bool encodeJpeg2000(const QImage& rgba, const EncodeOptions& o, QByteArray* out,
         for (int x = 0; x < rgba.width(); ++x)
             for (int c = 0; c < channels; ++c)
                 image->comps[c].data[size_t(y) * size_t(rgba.width()) + size_t(x)] = src[4 * x + c];
+    }
+    // The library encodes the whole picture in one call: a write abandoned while its samples were
+    // laid out stops before it.
+    if (o.abandoned && o.abandoned()) {
+        opj_image_destroy(image);
+        if (error)
+            *error = QString::fromLatin1(kEncodeAbandoned);
+        return false;
     }
     opj_cparameters_t cp;
     opj_set_default_encoder_parameters(&cp);

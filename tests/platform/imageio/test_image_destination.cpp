@@ -142,6 +142,32 @@ TEST(ImageDestinationSafety, AFullDiskLeavesTheOriginalIntact)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// A Cancel pressed while a large picture is encoded stops the encoding where it is, not once the
+// whole file is made: the writer asks again every few rows, and the first "abandon" ends the write
+// with the cancelled error, the file at the path untouched and nothing left beside it.
+TEST(ImageDestinationSafety, AWriteAbandonedWhileEncodedStopsThereAndLeavesTheOriginal)
+{
+    QTemporaryDir dir;
+    for (const QString& type : {ContentTypes::kPng, ContentTypes::kJpeg, ContentTypes::kTiff}) {
+        SCOPED_TRACE(type.toStdString());
+        const QString path = writeFile(dir, QStringLiteral("keep"), QByteArray("original bytes"));
+        int asked = 0;
+        ImageWriteOptions options;
+        options.abandoned = [&asked] { return ++asked == 3; };
+        QString error;
+        EXPECT_FALSE(ImageDestination::writeImage(pattern(64, 400, false), path, type, {}, &error, options));
+        EXPECT_EQ(asked, 3); // stopped at the third ask, not asked on to the last row
+        EXPECT_EQ(error, ImageDestination::cancelledError(path));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("original bytes"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        // Never abandoned, the same write goes through.
+        options.abandoned = [] { return false; };
+        EXPECT_TRUE(ImageDestination::writeImage(pattern(64, 400, false), path, type, {}, &error, options)) << error.toStdString();
+    }
+}
+
 TEST(ImageDestinationMetadata, ExifEntriesAreCarriedIntoJpeg)
 {
     QTemporaryDir dir;
