@@ -80,7 +80,7 @@ public:
     }
     QString lastSaveAsDir() const override { return lastDir; }
     void setLastSaveAsDir(const QString &d) override { lastDir = d; }
-    QString temporaryCropFolder() override { return tempFolder; }
+    QString temporaryCropFolder(EditFileTools::FolderProblem *, QString *) override { return tempFolder; }
     QString keptCropFolder() override { return keptFolder; }
     void endSaveCurFileToPath(const LMPathString &p) override { savedPaths.push_back(p.path()); }
     void addFavoriteFile(const LMPathString &p, const LMImagePtr &) override { favorites.push_back(p.path()); }
