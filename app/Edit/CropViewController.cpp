@@ -829,7 +829,8 @@ void CropViewController::doCopy()
                                  // laid over white.
                                  if (r.code == CropSaveWorker::kDone && !(lost + r.pictureLost).isEmpty())
                                      alertSavedFileLacks(path, lost + r.pictureLost, false);
-                             });
+                             },
+                             newFileOnly());
 }
 
 void CropViewController::doFavorite()
@@ -865,7 +866,17 @@ void CropViewController::doFavorite()
                                      backToViewMode();
                                  if (r.code == CropSaveWorker::kDone && !(lost + r.pictureLost).isEmpty())
                                      alertSavedFileLacks(path, lost + r.pictureLost, false);
-                             });
+                             },
+                             newFileOnly());
+}
+
+CropSaveWorker::Destination CropViewController::newFileOnly()
+{
+    // The name was free when it was chosen; a file another program puts there before the crop is
+    // written stays, and the write is told failed.
+    CropSaveWorker::Destination destination;
+    destination.mustBeNew = true;
+    return destination;
 }
 
 // A write that failed (a full disk, a folder that refuses it, a file that cannot be encoded) is

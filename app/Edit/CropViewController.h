@@ -232,6 +232,8 @@ private:
                                   int actionType, const LMImagePtr &alreadyCropped, Completion done,
                                   const CropSaveWorker::Destination &destination = {});
     LMImagePtr reusableCrop() const;
+    // Where Copy and I Love It write: a new file under the free name chosen, never over another.
+    static CropSaveWorker::Destination newFileOnly();
     QRectF viewRectToVisual(const kpv::Rect &r) const;
     kpv::Rect visualRectToView(const QRectF &r) const;
     void cancelAndWaitForSaves();
