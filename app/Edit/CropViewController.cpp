@@ -799,8 +799,16 @@ void CropViewController::doCopy()
 {
     if (!canDoAction(CropModeModel::Copy) || m_inSaving || !m_fileInfo)
         return;
-    const QString path =
-        CropSaveWorker::temporaryCropFilePath(m_host.temporaryCropFolder(), QFileInfo(m_fileInfo->filePath().path()).fileName());
+    // The copy is written into the temporary folder first: one that cannot be made or written is
+    // told with the system's reason before anything is cut, and the crop stays for another try.
+    EditFileTools::FolderProblem problem;
+    QString failedFolder;
+    const QString folder = m_host.temporaryCropFolder(&problem, &failedFolder);
+    if (folder.isEmpty()) {
+        alertSaveFailed(temporaryFolderProblem(failedFolder, problem), CropSaveWorker::Copy);
+        return;
+    }
+    const QString path = CropSaveWorker::temporaryCropFilePath(folder, QFileInfo(m_fileInfo->filePath().path()).fileName());
     const QStringList lost = photoLostInJpegCrop();
     beginSaveCropImageToFile(path, std::nullopt, CropSaveWorker::Copy, reusableCrop(),
                              [this, path, lost](const CropSaveWorker::Result &r) {
@@ -821,7 +829,8 @@ void CropViewController::doCopy()
                                  // laid over white.
                                  if (r.code == CropSaveWorker::kDone && !(lost + r.pictureLost).isEmpty())
                                      alertSavedFileLacks(path, lost + r.pictureLost, false);
-                             });
+                             },
+                             newFileOnly());
 }
 
 void CropViewController::doFavorite()
@@ -857,7 +866,17 @@ void CropViewController::doFavorite()
                                      backToViewMode();
                                  if (r.code == CropSaveWorker::kDone && !(lost + r.pictureLost).isEmpty())
                                      alertSavedFileLacks(path, lost + r.pictureLost, false);
-                             });
+                             },
+                             newFileOnly());
+}
+
+CropSaveWorker::Destination CropViewController::newFileOnly()
+{
+    // The name was free when it was chosen; a file another program puts there before the crop is
+    // written stays, and the write is told failed.
+    CropSaveWorker::Destination destination;
+    destination.mustBeNew = true;
+    return destination;
 }
 
 // A write that failed (a full disk, a folder that refuses it, a file that cannot be encoded) is
@@ -882,22 +901,37 @@ QString CropViewController::keptCropFolderProblem(const QString &folder, const E
     const kpv::Bundle &bundle = kpv::Bundle::mainBundle();
     if (folder.isEmpty())
         return bundle.localizedString(QStringLiteral("IDS_NoKeptCropFolder"));
-    using Fault = EditFileTools::FolderFault;
-    QString why;
-    switch (problem.fault) {
-    case Fault::NoPermission: why = bundle.localizedString(QStringLiteral("IDS_FolderNoPermission")); break;
-    case Fault::ReadOnlyVolume: why = bundle.localizedString(QStringLiteral("IDS_FolderReadOnlyVolume")); break;
-    case Fault::DiskFull: why = bundle.localizedString(QStringLiteral("IDS_FolderDiskFull")); break;
-    case Fault::NameTooLong: why = bundle.localizedString(QStringLiteral("IDS_FolderPathTooLong")); break;
-    case Fault::FileInPath:
-        why = bundle.localizedStringWithFormat(QStringLiteral("IDS_FolderFileInPath_Fmt"),
-                                               kpv::displayFileName(LMPathString::lastPathComponent(problem.item)));
-        break;
-    case Fault::None:
-    case Fault::Other: why = QString::fromLocal8Bit(std::strerror(problem.error)); break;
-    }
     return bundle.localizedStringWithFormat(QStringLiteral("IDS_KeptCropFolderUnusable_Fmt"),
-                                            kpv::displayFileName(folder), why);
+                                            kpv::displayFileName(folder), folderProblemReason(problem));
+}
+
+QString CropViewController::temporaryFolderProblem(const QString &folder, const EditFileTools::FolderProblem &problem)
+{
+    const kpv::Bundle &bundle = kpv::Bundle::mainBundle();
+    if (folder.isEmpty())
+        return bundle.localizedString(QStringLiteral("IDS_NoTemporaryFolder"));
+    return bundle.localizedStringWithFormat(QStringLiteral("IDS_TemporaryFolderUnusable_Fmt"),
+                                            kpv::displayFileName(folder), folderProblemReason(problem));
+}
+
+QString CropViewController::folderProblemReason(const EditFileTools::FolderProblem &problem)
+{
+    const kpv::Bundle &bundle = kpv::Bundle::mainBundle();
+    using Fault = EditFileTools::FolderFault;
+    switch (problem.fault) {
+    case Fault::NoPermission: return bundle.localizedString(QStringLiteral("IDS_FolderNoPermission"));
+    case Fault::ReadOnlyVolume: return bundle.localizedString(QStringLiteral("IDS_FolderReadOnlyVolume"));
+    case Fault::DiskFull: return bundle.localizedString(QStringLiteral("IDS_FolderDiskFull"));
+    case Fault::NameTooLong: return bundle.localizedString(QStringLiteral("IDS_FolderPathTooLong"));
+    case Fault::FileInPath:
+        return bundle.localizedStringWithFormat(QStringLiteral("IDS_FolderFileInPath_Fmt"),
+                                                kpv::displayFileName(LMPathString::lastPathComponent(problem.item)));
+    case Fault::None:
+    case Fault::Other: break;
+    }
+    if (problem.error == 0)
+        return bundle.localizedString(QStringLiteral("IDS_FolderNotMade"));
+    return QString::fromLocal8Bit(std::strerror(problem.error));
 }
 
 // The headline names what the user asked for: a copy that failed leaves the clipboard as it was,

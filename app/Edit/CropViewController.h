@@ -63,7 +63,9 @@ public:
     virtual QString lastSaveAsDir() const = 0;
     virtual void setLastSaveAsDir(const QString &dir) = 0;
     // The folder for temporary crops (made when missing; emptied by the application at exit).
-    virtual QString temporaryCropFolder() = 0;
+    // Empty when it cannot be made: `problem` then gives the system's reason, and `failedFolder`
+    // the folder it is of (the temporary folder or one on its way).
+    virtual QString temporaryCropFolder(EditFileTools::FolderProblem *problem, QString *failedFolder) = 0;
     // The folder in the user's data folder where a crop loved before it was saved is kept for as
     // long as it is a favourite; crop mode makes it when missing. Empty when there is no data folder.
     virtual QString keptCropFolder() = 0;
@@ -230,6 +232,8 @@ private:
                                   int actionType, const LMImagePtr &alreadyCropped, Completion done,
                                   const CropSaveWorker::Destination &destination = {});
     LMImagePtr reusableCrop() const;
+    // Where Copy and I Love It write: a new file under the free name chosen, never over another.
+    static CropSaveWorker::Destination newFileOnly();
     QRectF viewRectToVisual(const kpv::Rect &r) const;
     kpv::Rect visualRectToView(const QRectF &r) const;
     void cancelAndWaitForSaves();
@@ -256,6 +260,10 @@ private:
     void alertSaveFailed(const QString &why = QString(), int actionType = CropSaveWorker::SaveAs);
     // Why the folder of loved crops cannot take a crop, with the system's reason, for the alert.
     static QString keptCropFolderProblem(const QString &folder, const EditFileTools::FolderProblem &problem);
+    // The same of the temporary folder that a copy for the clipboard is written into first.
+    static QString temporaryFolderProblem(const QString &folder, const EditFileTools::FolderProblem &problem);
+    // The system's reason, as a clause.
+    static QString folderProblemReason(const EditFileTools::FolderProblem &problem);
     // Tells that the new file at `path` lacks `lost` of the photo, or its tags and comments.
     void alertSavedFileLacks(const QString &path, const QStringList &lost, bool tagsLeftOut);
     // What a JPEG cut from the photo lacks of it (I Love It and Copy write one): its depth, its

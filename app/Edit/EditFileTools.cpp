@@ -161,6 +161,11 @@ EditFileTools::FolderCheck EditFileTools::checkExistingFolder(const QString &pat
     return checkFolder(path, problem, false);
 }
 
+EditFileTools::FolderProblem EditFileTools::folderProblemFor(int error, const QString &path)
+{
+    return problemFor(error, path);
+}
+
 QString EditFileTools::fileNameWithoutExtension(const QString &fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));

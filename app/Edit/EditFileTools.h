@@ -39,6 +39,8 @@ public:
     static FolderCheck prepareDestinationFolder(const QString &path, FolderProblem *problem = nullptr);
     // The same test of a folder that is already there (one chosen in a panel): nothing is made.
     static FolderCheck checkExistingFolder(const QString &path, FolderProblem *problem = nullptr);
+    // The problem that the system's `error` (an errno) means for the folder at `path`.
+    static FolderProblem folderProblemFor(int error, const QString &path);
     // The file name without its last extension ("a.b.jpg" gives "a.b", ".profile" stays).
     static QString fileNameWithoutExtension(const QString &fileName);
     // The last extension without the point, letter case kept; empty when there is none.

@@ -291,7 +291,8 @@ void appendWindowSkin(std::vector<SkinImage>& images)
     states("icon_browse", 20, 20, [](int s) { return titleButton(browseGlyph, s); });
     states("bt_itmrmv", 18, 18, [](int s) { return titleButton(closeGlyph, s); });
     images.push_back({"bt_process", 12, 12, [](QPainter& p, QRectF r) { roundedPlate(p, r, kAccent, kAccent.darker(140), 4); }});
-    images.push_back({"bg_process", 12, 12, [](QPainter& p, QRectF r) { roundedPlate(p, r, kPanel, QColor(90, 94, 100), 4); }});
+    // The track is cut 8 points in from either side: wider than both, so that its middle stretches.
+    images.push_back({"bg_process", 20, 12, [](QPainter& p, QRectF r) { roundedPlate(p, r, kPanel, QColor(90, 94, 100), 4); }});
     images.push_back({"movecursor", 20, 20, moveCursor});
     // The default-viewer tip: its plate and its accent OK button (R, P and D states).
     images.push_back({"bg_tip_default", 12, 12, [](QPainter& p, QRectF r) {

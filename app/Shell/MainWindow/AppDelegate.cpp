@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
@@ -49,6 +50,19 @@ bool ensureFolder(const QString& path)
     if (info.exists())
         return info.isDir();
     return QDir().mkpath(path);
+}
+
+// The same, with the system's reason in `problem` (when given) when the folder cannot be made.
+bool ensureFolder(const QString& path, EditFileTools::FolderProblem* problem)
+{
+    if (ensureFolder(path))
+        return true;
+    EditFileTools::FolderProblem why;
+    if (EditFileTools::prepareDestinationFolder(path, &why) == EditFileTools::FolderCheck::Ready)
+        return true;
+    if (problem)
+        *problem = why;
+    return false;
 }
 
 } // namespace
@@ -302,23 +316,32 @@ QString AppDelegate::keptCropFolder(bool create) const
     return ensureFolder(path) ? path : QString();
 }
 
-QString AppDelegate::temporaryDirectoryWithSubDir(const QString& name)
+QString AppDelegate::temporaryDirectoryWithSubDir(const QString& name, EditFileTools::FolderProblem* problem,
+                                                  QString* failedFolder)
 {
     if (name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String("."))
         return {};
+    // A folder that cannot be made is named, with the system's reason, for the caller to tell.
+    const auto made = [&](const QString& path) {
+        if (ensureFolder(path, problem))
+            return true;
+        if (failedFolder)
+            *failedFolder = path;
+        return false;
+    };
     if (name == QLatin1String(kDesktopCacheName)) {
         QString cache = m_setup.cacheDirectory;
         if (cache.isEmpty())
             cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                     QStringLiteral("/kestrane-viewer");
         const QString path = cache + QLatin1Char('/') + name;
-        return ensureFolder(path) ? path : QString();
+        return made(path) ? path : QString();
     }
     if (m_temporaryDirectory.isEmpty()) {
         if (m_terminated)
             return {};
         QString parent = m_setup.temporaryParent.isEmpty() ? QDir::tempPath() : m_setup.temporaryParent;
-        if (!ensureFolder(parent))
+        if (!made(parent))
             return {};
         // Folders of earlier runs that were killed before they could clean up go first.
         kpv::removeStaleTemporaryFolders(parent, QStringLiteral("kestrane-viewer-"));
@@ -327,15 +350,21 @@ QString AppDelegate::temporaryDirectoryWithSubDir(const QString& name)
         if (QDir(parent) != QDir(QStringLiteral("/tmp")))
             kpv::removeStaleTemporaryFolders(QStringLiteral("/tmp"), QStringLiteral("kestrane-viewer-"));
         QByteArray pattern = QFile::encodeName(parent + QStringLiteral("/kestrane-viewer-XXXXXX"));
-        if (!mkdtemp(pattern.data()))
+        if (!mkdtemp(pattern.data())) {
+            const int error = errno;
+            if (problem)
+                *problem = EditFileTools::folderProblemFor(error, parent);
+            if (failedFolder)
+                *failedFolder = parent;
             return {};
+        }
         m_temporaryDirectory = QFile::decodeName(pattern);
         m_temporaryDirectoryHold = kpv::holdTemporaryFolder(m_temporaryDirectory);
     }
     if (name.isEmpty())
         return m_temporaryDirectory;
     const QString path = m_temporaryDirectory + QLatin1Char('/') + name;
-    return ensureFolder(path) ? path : QString();
+    return made(path) ? path : QString();
 }
 
 void AppDelegate::removeStaleTemporaryFiles()

@@ -9,6 +9,7 @@
 // desktop-picture cache ("DesktopCache") must survive the run and lives in the user's cache
 // folder instead. Main thread only.
 
+#include "Edit/EditFileTools.h"
 #include "Model/LMAppServices.h"
 #include "Model/LMPathString.h"
 #include "Slideshow/SlideshowThemeLoading.h"
@@ -111,9 +112,11 @@ public:
 
     // ---- Temporary folder ----
     // The private folder (empty name) or its sub-folder `name`, made when missing; "DesktopCache"
-    // is the sub-folder of the user's cache folder. Empty when it cannot be made.
+    // is the sub-folder of the user's cache folder. Empty when it cannot be made: `problem` then
+    // gives the system's reason and `failedFolder` the folder it is of (when given).
     QUrl temporaryDirectoryUrlWithSubDir(const QString& name);
-    QString temporaryDirectoryWithSubDir(const QString& name);
+    QString temporaryDirectoryWithSubDir(const QString& name, EditFileTools::FolderProblem* problem = nullptr,
+                                         QString* failedFolder = nullptr);
     // Where crops loved before they were saved are kept, in the user's data folder; made when
     // `create` and missing. Empty when it cannot be made.
     QString keptCropFolder(bool create) const;

@@ -86,9 +86,9 @@ void MainWndCropHost::setLastSaveAsDir(const QString& dir)
         config->setLastSaveAsDirUrl(kpv::fileUrlFromName(dir));
 }
 
-QString MainWndCropHost::temporaryCropFolder()
+QString MainWndCropHost::temporaryCropFolder(EditFileTools::FolderProblem* problem, QString* failedFolder)
 {
-    return m_windowController.appDelegate().temporaryDirectoryWithSubDir(QStringLiteral("Crop"));
+    return m_windowController.appDelegate().temporaryDirectoryWithSubDir(QStringLiteral("Crop"), problem, failedFolder);
 }
 
 QString MainWndCropHost::keptCropFolder() { return m_windowController.appDelegate().keptCropFolder(false); }

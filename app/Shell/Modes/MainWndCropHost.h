@@ -28,7 +28,7 @@ public:
                         SavePanelDone done) override;
     QString lastSaveAsDir() const override;
     void setLastSaveAsDir(const QString& dir) override;
-    QString temporaryCropFolder() override;
+    QString temporaryCropFolder(EditFileTools::FolderProblem* problem, QString* failedFolder) override;
     QString keptCropFolder() override;
     void endSaveCurFileToPath(const LMPathString& path) override;
     void addFavoriteFile(const LMPathString& path, const LMImagePtr& thumb) override;

@@ -1129,4 +1129,17 @@ TEST_F(BatchSheets, EachSheetHasItsTitleAtTheTopOnItsOwnPanel)
     }
 }
 
+// The progress bar's track runs the whole width under the progress, along its middle as at its ends.
+TEST_F(BatchSheets, TheProgressTrackIsDrawnAllAlong)
+{
+    BatchConvertWindowController sheet(&config, editTestLoader());
+    LMProgressBar *bar = sheet.indicatorProgress();
+    ASSERT_TRUE(bar);
+    const QImage shot = bar->renderToImage(1.0);
+    ASSERT_FALSE(shot.isNull());
+    const int y = shot.height() / 2;
+    EXPECT_GT(qAlpha(shot.pixel(4, y)), 200);
+    EXPECT_GT(qAlpha(shot.pixel(shot.width() / 2, y)), 200);
+}
+
 } // namespace

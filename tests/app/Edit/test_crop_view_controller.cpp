@@ -80,7 +80,7 @@ public:
     }
     QString lastSaveAsDir() const override { return lastDir; }
     void setLastSaveAsDir(const QString &d) override { lastDir = d; }
-    QString temporaryCropFolder() override { return tempFolder; }
+    QString temporaryCropFolder(EditFileTools::FolderProblem *, QString *) override { return tempFolder; }
     QString keptCropFolder() override { return keptFolder; }
     void endSaveCurFileToPath(const LMPathString &p) override { savedPaths.push_back(p.path()); }
     void addFavoriteFile(const LMPathString &p, const LMImagePtr &) override { favorites.push_back(p.path()); }
@@ -726,6 +726,34 @@ TEST_F(CropView, SaveAsLeavesAFileThatAppearedOrChangedMeanwhile)
     ASSERT_NO_FATAL_FAILURE(waitForSave());
     EXPECT_EQ(storedImageSize(host.panelAnswer), QSize(30, 20));
     EXPECT_EQ(host.savedPaths.size(), 1u);
+}
+
+// I Love It and Copy write under a name that was free when they chose it: a file another program
+// puts there meanwhile stays as it is, and the failure names it.
+TEST_F(CropView, ILoveItAndCopyLeaveAFileThatAppearedAtTheirName)
+{
+    ASSERT_NO_FATAL_FAILURE(openFile("a.png", QSize(60, 40)));
+    host.keptFolder = dir.filePath("kept");
+    host.tempFolder = dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(host.keptFolder) && QDir().mkpath(host.tempFolder));
+    LMSaveStages::setObserverForTesting([](LMSaveStages::Stage stage, const QString &path) {
+        if (stage == LMSaveStages::Preparing)
+            writeTestImage(path, QSize(9, 9), Qt::red);  // another program
+    });
+    enter();
+    controller.doFavorite();
+    ASSERT_NO_FATAL_FAILURE(waitForSave());
+    controller.doCopy();
+    ASSERT_NO_FATAL_FAILURE(waitForSave());
+    LMSaveStages::setObserverForTesting({});
+    for (const QString &folder : {host.keptFolder, host.tempFolder}) {
+        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        ASSERT_EQ(names.size(), 1) << names.join(' ').toStdString();
+        EXPECT_EQ(storedImageSize(QDir(folder).filePath(names.front())), QSize(9, 9));
+    }
+    ASSERT_EQ(host.alerts.size(), 2u);
+    EXPECT_TRUE(host.alertReasons[0].contains("a.jpg")) << host.alertReasons[0].toStdString();
+    EXPECT_TRUE(host.favorites.empty());
 }
 
 // A photo of 16 bits per channel cropped and saved as PNG over itself keeps them: no question,

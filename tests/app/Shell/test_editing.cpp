@@ -51,6 +51,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -279,6 +280,45 @@ TEST_F(Editing, SaveAsWritesTheCropInTheChosenFormatAndShowsIt)
     settle();
     EXPECT_EQ(controller->showMode(), MainShowModeView);
     EXPECT_EQ(viewer->controller().curFilePath().path(), written);
+}
+
+// Copy writes the crop into the temporary folder first: where that folder cannot be made (a file
+// stands where it belongs), the copy is told failed with the reason, the clipboard and the
+// original are as they were, and the crop stays on screen for another try.
+TEST_F(Editing, ACopyWithoutATemporaryFolderTellsWhyAndKeepsTheCrop)
+{
+    QFile blocker(scratch.filePath(QStringLiteral("tmp")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ASSERT_NO_FATAL_FAILURE(openViewer());
+    const QString original = QDir(folder).filePath(QStringLiteral("p0.png"));
+    QFile before(original);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    controller->performMenuAction(9);
+    settle();
+    controller->performMenuAction(9);
+    ASSERT_NO_FATAL_FAILURE(waitForCrop());
+    ASSERT_TRUE(crop()->isCurCroppedImagePage());
+    controller->performMenuAction(7);
+    ASSERT_NO_FATAL_FAILURE(waitForCrop());
+    QMessageBox* told = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            told = box;
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->text().contains(QStringLiteral("original is unchanged"))) << told->text().toStdString();
+    EXPECT_TRUE(told->informativeText().contains(QStringLiteral("“tmp”")) &&
+                told->informativeText().contains(QStringLiteral("is a file")))
+        << told->informativeText().toStdString();
+    told->accept();
+    settle(0.2);
+    EXPECT_EQ(controller->showMode(), MainShowModeCrop);
+    EXPECT_TRUE(crop()->isCurCroppedImagePage());
+    EXPECT_TRUE(crop()->croppedImage());
+    QFile after(original);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
 }
 
 // Another program renames the photo crop mode shows, then removes it: the title follows the new
