@@ -166,7 +166,7 @@ public:
             for (qint64 i = 0; i < t.mapLength && t.mapAt + (i + 1) * entryBytes <= size; ++i)
                 colourAt(data + t.mapAt + i * entryBytes, t.mapBits, t.alphaBits, map.data() + i * 4);
         }
-        const auto put = [&](const uchar* p, uchar* rgba) {
+        const auto colour = [&](const uchar* p, uchar* rgba) {
             if (mapped) {
                 const int entry = (pixelBytes == 2 ? p[0] | p[1] << 8 : p[0]) - t.mapFirst;
                 if (entry < 0 || entry >= t.mapLength)
@@ -179,6 +179,11 @@ public:
             } else {
                 colourAt(p, t.depth, t.alphaBits, rgba);
             }
+        };
+        unsigned alphaSeen = 0;
+        const auto put = [&](const uchar* p, uchar* rgba) {
+            colour(p, rgba);
+            alphaSeen |= rgba[3];
         };
         // Where the next stored pixel goes: rows run from the bottom unless the header says top,
         // and from the left unless it says right.
@@ -227,6 +232,13 @@ public:
             if (error)
                 *error = QStringLiteral("decoding failed: the TGA pixel data is cut short");
             return {};
+        }
+        // Writers that count alpha bits in the header and leave them all zero meant no
+        // transparency: such a picture shows opaque, never as nothing at all.
+        if (alphaSeen == 0) {
+            x = y = 0;
+            for (qint64 i = 0; i < done; ++i)
+                next()[3] = 255;
         }
         for (qint64 i = done; i < pixels; ++i)
             std::memset(next(), 0, 4);

@@ -2225,8 +2225,9 @@ TEST(ImageSourceToolkit, CutShortAnyMapShowsTheRowsThatArrived)
 }
 
 // A TGA file shows its picture whatever the writer chose: colour-mapped, true-colour or grey,
-// stored as it is or run-length coded, rows from the bottom or the top, columns from the right.
-// Cut short, it shows the pixels that arrived and leaves the rest clear.
+// stored as it is or run-length coded, rows from the bottom or the top, columns from the right,
+// its alpha all zero as some writers leave it. Cut short, it shows the pixels that arrived and
+// leaves the rest clear.
 TEST(ImageSourceToolkit, TgaOfEveryLayoutShowsThePicture)
 {
     if (ContentTypes::toolkitFormatForExtension(QStringLiteral("tga")).isEmpty())
@@ -2241,6 +2242,7 @@ TEST(ImageSourceToolkit, TgaOfEveryLayoutShowsThePicture)
     struct Layout {
         int type, depth;
         bool topDown, rightToLeft;
+        int alpha = 255;  // of every pixel of 32 bits
     };
     const auto write = [&](const Layout& l) {
         const bool mapped = (l.type & 7) == 1, grey = (l.type & 7) == 3;
@@ -2266,7 +2268,7 @@ TEST(ImageSourceToolkit, TgaOfEveryLayoutShowsThePicture)
                 else
                     p.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
                 if (l.depth == 32)
-                    p.append(char(255));
+                    p.append(char(l.alpha));
                 pixels.append(p);
             }
         if (!(l.type & 8)) {
@@ -2286,7 +2288,7 @@ TEST(ImageSourceToolkit, TgaOfEveryLayoutShowsThePicture)
     };
     QTemporaryDir dir;
     for (const Layout& l : {Layout{2, 24, true, false}, Layout{2, 32, false, true}, Layout{10, 24, false, false},
-                            Layout{10, 32, true, true}, Layout{1, 8, true, false}, Layout{9, 8, false, false},
+                            Layout{10, 32, true, true, 0}, Layout{1, 8, true, false}, Layout{9, 8, false, false},
                             Layout{3, 8, false, false}, Layout{11, 8, true, false}}) {
         SCOPED_TRACE(testing::Message() << "type " << l.type << ", " << l.depth << " bits, top down " << l.topDown);
         QString error;
