@@ -66,6 +66,7 @@ std::unique_ptr<FormatDecoder> makeWebpDecoder();
 std::unique_ptr<FormatDecoder> makeJpeg2000Decoder();
 std::unique_ptr<FormatDecoder> makeBmpIcoDecoder(bool ico);
 std::unique_ptr<FormatDecoder> makeRawDecoder();
+std::unique_ptr<FormatDecoder> makeTgaDecoder();
 // A reader of a further format the toolkit knows, by the bytes or else by the file's extension;
 // null when neither names one.
 std::unique_ptr<FormatDecoder> makeToolkitDecoder(const QByteArray& data, const QString& extension);
@@ -152,6 +153,17 @@ bool pnmEndsEarly(const QByteArray& data);
 // A TGA file has no signature at its start: only a header whose every field is one the format
 // allows is taken for one.
 bool tgaEndsEarly(const QByteArray& data);
+// The fields of a TGA header that the pixels depend on; false for a header with a field the
+// format does not allow.
+struct TgaHeader {
+    int mapType = 0, imageType = 0, mapFirst = 0, mapLength = 0, mapBits = 0;
+    int width = 0, height = 0, depth = 0, alphaBits = 0;
+    bool rightToLeft = false, topDown = false;
+    qint64 mapAt = 0, pixelsAt = 0;  // where the colour map and the pixels start
+    int kind() const { return imageType & ~8; }  // 1 colour-mapped, 2 true colour, 3 grey
+    bool runLength() const { return imageType & 8; }
+};
+bool readTgaHeader(const QByteArray& data, TgaHeader* header);
 // A TIFF whose first page (the picture shown) has a strip or tile running past the end of the file.
 bool tiffEndsEarly(const QByteArray& data);
 // The part `rect` of a PNG or TIFF picture of 16 bits a sample (grey or RGB, with or without

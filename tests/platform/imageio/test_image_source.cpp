@@ -2224,6 +2224,96 @@ TEST(ImageSourceToolkit, CutShortAnyMapShowsTheRowsThatArrived)
     }
 }
 
+// A TGA file shows its picture whatever the writer chose: colour-mapped, true-colour or grey,
+// stored as it is or run-length coded, rows from the bottom or the top, columns from the right,
+// its alpha all zero as some writers leave it. Cut short, it shows the pixels that arrived and
+// leaves the rest clear.
+TEST(ImageSourceToolkit, TgaOfEveryLayoutShowsThePicture)
+{
+    if (ContentTypes::toolkitFormatForExtension(QStringLiteral("tga")).isEmpty())
+        GTEST_SKIP() << "TGA is not listed";
+    // Seven colours in runs of four, different under either flip.
+    static const QRgb kColours[] = {qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200), qRgb(240, 240, 20),
+                                    qRgb(20, 240, 240), qRgb(9, 9, 9), qRgb(250, 250, 250)};
+    QImage picture(21, 13, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, kColours[(x / 4 + 2 * y) % 7]);
+    struct Layout {
+        int type, depth;
+        bool topDown, rightToLeft;
+        int alpha = 255;  // of every pixel of 32 bits
+    };
+    const auto write = [&](const Layout& l) {
+        const bool mapped = (l.type & 7) == 1, grey = (l.type & 7) == 3;
+        QByteArray bytes(18, '\0');
+        bytes[1] = char(mapped), bytes[2] = char(l.type), bytes[12] = char(picture.width()), bytes[14] = char(picture.height());
+        bytes[16] = char(l.depth), bytes[17] = char((l.depth == 32 ? 8 : 0) | (l.rightToLeft ? 0x10 : 0) | (l.topDown ? 0x20 : 0));
+        if (mapped) {
+            bytes[3] = 2;  // the first index is 2
+            bytes[5] = 7, bytes[7] = 24;
+            for (QRgb c : kColours)
+                bytes.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
+        }
+        QList<QByteArray> pixels;
+        for (int row = 0; row < picture.height(); ++row)
+            for (int column = 0; column < picture.width(); ++column) {
+                const QRgb c = picture.pixel(l.rightToLeft ? picture.width() - 1 - column : column,
+                                             l.topDown ? row : picture.height() - 1 - row);
+                QByteArray p;
+                if (mapped)
+                    p.append(char(std::find(std::begin(kColours), std::end(kColours), c) - std::begin(kColours) + 2));
+                else if (grey)
+                    p.append(char(qGray(c)));
+                else
+                    p.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
+                if (l.depth == 32)
+                    p.append(char(l.alpha));
+                pixels.append(p);
+            }
+        if (!(l.type & 8)) {
+            for (const QByteArray& p : pixels)
+                bytes.append(p);
+            return bytes;
+        }
+        // A repeat packet for every run, one raw packet of one pixel for each pixel alone.
+        for (qsizetype i = 0; i < pixels.size();) {
+            qsizetype run = 1;
+            while (i + run < pixels.size() && run < 128 && pixels[i + run] == pixels[i])
+                ++run;
+            bytes.append(char(run > 1 ? 0x80 | (run - 1) : 0)).append(pixels[i]);
+            i += run;
+        }
+        return bytes;
+    };
+    QTemporaryDir dir;
+    for (const Layout& l : {Layout{2, 24, true, false}, Layout{2, 32, false, true}, Layout{10, 24, false, false},
+                            Layout{10, 32, true, true, 0}, Layout{1, 8, true, false}, Layout{9, 8, false, false},
+                            Layout{3, 8, false, false}, Layout{11, 8, true, false}}) {
+        SCOPED_TRACE(testing::Message() << "type " << l.type << ", " << l.depth << " bits, top down " << l.topDown);
+        QString error;
+        const QByteArray bytes = write(l);
+        auto source = ImageSource::createWithFile(writeFile(dir, QStringLiteral("picture.tga"), bytes), &error);
+        ASSERT_TRUE(source) << error.toStdString();
+        const QImage shown = source->createImageAtIndex(0, &error);
+        ASSERT_FALSE(shown.isNull()) << error.toStdString();
+        QImage expected = picture;
+        for (int y = 0; (l.type & 7) == 3 && y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                expected.setPixel(x, y, qRgb(qGray(picture.pixel(x, y)), qGray(picture.pixel(x, y)), qGray(picture.pixel(x, y))));
+        EXPECT_EQ(maxChannelDifference(shown, expected.convertToFormat(QImage::Format_RGBA8888_Premultiplied)), 0);
+        if (l.type != 10 || l.topDown)
+            continue;
+        // The first half of the packets: the lower rows arrived, the top row did not.
+        auto cut = ImageSource::createWithFile(writeFile(dir, QStringLiteral("cut.tga"), bytes.left(bytes.size() / 2)), &error);
+        ASSERT_TRUE(cut) << error.toStdString();
+        const QImage part = cut->createImageAtIndex(0, &error);
+        ASSERT_FALSE(part.isNull()) << error.toStdString();
+        EXPECT_EQ(part.pixel(3, 12), picture.pixel(3, 12));
+        EXPECT_EQ(qAlpha(part.pixel(3, 0)), 0);
+    }
+}
+
 TEST(ImageSourceToolkit, EveryFurtherFormatIsListedAndShown)
 {
     const QImage picture = pattern(21, 13, false).convertToFormat(QImage::Format_RGB32);
