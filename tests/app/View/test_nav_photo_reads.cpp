@@ -255,6 +255,11 @@ TEST_F(PhotoReads, PhotoBinCellsTakeTheThumbnailsPhotosCarry)
             .setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(jpeg.constData()), long(jpeg.size()));
         meta->writeMetadata();
     }
+    // Nor does the old thumbnail stand for the photo where the favourites read a small picture.
+    const LMImagePtr favourite = loader.loadImage(paths[4], LMNavFileInfo::kSmallThumbType, nullptr, nullptr);
+    ASSERT_TRUE(favourite);
+    EXPECT_LT(favourite->convertToImage().pixelColor(int(favourite->width() / 2), 1).blue(), 80);
+
     controller->openFilePaths(paths, {}, false);
     ReadLog log;
     runLoads(log);
