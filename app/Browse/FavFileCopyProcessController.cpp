@@ -2,6 +2,7 @@
 
 #include "foundation/FileHelpers.h"
 #include "foundation/FileNames.h"
+#include "foundation/FileReplace.h"
 
 #include "Kit/LMCustomWindow.h"
 #include "Kit/LMNineSliceImageRep.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -129,15 +131,22 @@ bool FavFileCopyProcessController::beginCopyFiles(const QList<LMPathString>& fil
     std::shared_ptr<LMBlockOperation> previous;
     std::weak_ptr<FavFileCopyProcessController*> self = m_self;
     const int generation = m_generation;
+    // A copy that finds the folder out of room stops the ones after it before they start, not
+    // only once its report reaches the main thread: those are told as not tried, and a small one
+    // must not have been copied meanwhile.
+    auto outOfRoom = std::make_shared<std::atomic<bool>>(false);
     for (const LMPathString& path : filePaths) {
-        auto op = LMBlockOperation::blockOperationWithBlock([self, path, directory, generation](LMBlockOperation* o) {
-            if (o->isCancelled())
+        auto op = LMBlockOperation::blockOperationWithBlock([self, path, directory, generation,
+                                                             outOfRoom](LMBlockOperation* o) {
+            if (o->isCancelled() || outOfRoom->load())
                 return;
             QString error;
             bool tagsLeftOut = false;
             // Cancel does not wait for the rest of a large photo.
             const bool copied =
                 !copyFile(path, directory, &error, &tagsLeftOut, [o] { return o->isCancelled(); }).isEmpty();
+            if (!copied && kpv::isOutOfRoomError(error))
+                outOfRoom->store(true);
             kpv::RunLoop::performOnMainThread(
                 [self, path, copied, error, tagsLeftOut, generation] {
                     if (auto s = self.lock(); s && *s)

@@ -11,6 +11,7 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Timer.h"
+#include "imageio/FileAccess.h"
 #include "imageio/ImageProperties.h"
 #include "imageio/ImageSource.h"
 #include "imageio/Thumbnailer.h"
@@ -35,28 +36,46 @@ constexpr unsigned short kKeyPageDown = 121;
 constexpr qsizetype kPictureEntryOverhead = 256;
 
 constexpr double kDragThreshold = 4.0;
+// The longer side of the pictures the desktop's thumbnail cache keeps (its "large" ones).
+constexpr int kCachedPicturePixels = 256;
 
 // The picture of a cell, upright, its longer side at most `pixels`. A thumbnail kept in the file or
 // in the desktop's cache serves when it is as large as the cell; a smaller one (a camera's 160
 // pixels, often with bars of its own, or the cache's 256 for a large cell) would show enlarged and
 // blurred, so the photo itself is read at the cell's size unless it is no larger than that
-// thumbnail.
+// thumbnail. What is so read is kept in the desktop's cache at the size the cache keeps (read at
+// least that large: a photo several times the size costs the same reduced decode), as the viewer
+// keeps the thumbnails it decodes: the next visit finds it there instead of decoding every photo
+// again.
 QImage readCellPicture(const QString& path, int pixels)
 {
     QImage picture = kpv::Thumbnailer::uprightThumbnail(path, pixels);
     const int side = std::max(picture.width(), picture.height());
     if (picture.isNull() || side >= pixels)
         return picture;
+    const kpv::FileIdentity read = kpv::fileIdentity(path);
     const auto source = kpv::ImageSource::createWithFile(path);
     if (!source)
         return picture;
     const QVariantMap properties = source->propertiesAtIndex(0);
-    const qint64 photoSide = std::max(properties.value(QLatin1String(kpv::kCGImagePropertyPixelWidth)).toLongLong(),
-                                      properties.value(QLatin1String(kpv::kCGImagePropertyPixelHeight)).toLongLong());
+    QSizeF photo(properties.value(QLatin1String(kpv::kCGImagePropertyPixelWidth)).toDouble(),
+                 properties.value(QLatin1String(kpv::kCGImagePropertyPixelHeight)).toDouble());
+    const qint64 photoSide = qint64(std::max(photo.width(), photo.height()));
     if (photoSide <= side)
         return picture;
-    const QImage sharper = kpv::decodeUprightImage(path, pixels);
-    return std::max(sharper.width(), sharper.height()) > side ? sharper : picture;
+    QImage sharper = kpv::decodeUprightImage(path, std::max(pixels, kCachedPicturePixels));
+    if (std::max(sharper.width(), sharper.height()) <= side)
+        return picture;
+    kpv::Thumbnailer::storeThumbnail(path, sharper, 1, read); // upright already
+    if (std::max(sharper.width(), sharper.height()) > pixels) {
+        // In the photo's own shape, which the larger picture's whole pixels round.
+        if ((photo.width() > photo.height()) != (sharper.width() > sharper.height()))
+            photo.transpose();
+        const QSizeF cell = photo.scaled(pixels, pixels, Qt::KeepAspectRatio);
+        sharper = sharper.scaled(QSize(qRound(cell.width()), qRound(cell.height())).expandedTo(QSize(1, 1)),
+                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return sharper;
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "imageio/DecodeBudget.h"
 #include "imageio/FileAccess.h"
 #include "imageio/GifAnimation.h"
+#include "imageio/ImageProperties.h"
 #include "imageio/ImageSource.h"
 #include "imageio/Thumbnailer.h"
 
@@ -119,7 +120,12 @@ public:
         const QImage cached = kpv::Thumbnailer::cachedThumbnail(path, maxPixelSize, orientation, identity);
         if (!cached.isNull())
             return cached;
-        const QImage stored = opened.createThumbnailAtIndex(0, maxPixelSize, false);
+        // Without a camera's bars, and not at all when its shape is no longer the picture's.
+        const QVariantMap frame = opened.propertiesAtIndex(0);
+        const QImage stored = kpv::Thumbnailer::pictureOfStoredThumbnail(
+            opened.createThumbnailAtIndex(0, maxPixelSize, false),
+            QSize(frame.value(QLatin1String(kpv::kCGImagePropertyPixelWidth)).toInt(),
+                  frame.value(QLatin1String(kpv::kCGImagePropertyPixelHeight)).toInt()));
         return stored.isNull() ? opened.createThumbnailAtIndex(0, maxPixelSize, true) : stored;
     }
 

@@ -14,6 +14,7 @@
 #include "foundation/FileNames.h"
 #include "imageio/ImageLimits.h"
 #include "imageio/ImageProperties.h"
+#include "imageio/Thumbnailer.h"
 #include "imageio/FileAccess.h"
 
 #include <QDebug>
@@ -670,8 +671,12 @@ LMImagePtr LMPhotoLoader::loadStoredSmallThumb(const LMPathString &path, const L
                                                                 imageBaseInfo->fileIdentity());
         if (stored.isNull() && !isCancelled(operation)) {
             OpenedFile file(*m_sources, path);
+            // A camera's bars are not the photo's, nor is a thumbnail of another shape left behind
+            // when the photo was cropped or turned: the photo is decoded instead.
             if (LMImageSourceReader *reader = file.reader())
-                stored = reader->createThumbnailAtIndex(0, kSmallThumbMaxPixelSize, false);
+                stored = kpv::Thumbnailer::pictureOfStoredThumbnail(
+                    reader->createThumbnailAtIndex(0, kSmallThumbMaxPixelSize, false),
+                    imageBaseInfo->rawFrameSize().toSize());
         }
         return createImageByImageRef(stored, imageBaseInfo);
     });

@@ -162,6 +162,10 @@ public:
         std::atomic<bool> largeThumbFiled{false};
         bool storedOnly = false;
         std::atomic<bool> smallThumbSkipped{false}; // no stored one: made with the large one
+        // Wanted only for a cell of the photo bin, which shows the small thumbnail: the large one
+        // is not decoded when the file stores a small one as large as a decoded one would be.
+        bool binCellOnly = false;
+        std::atomic<bool> storedSmallServes{false};
         std::mutex mutex;
         LMImagePtr fitin; // guarded by mutex
     };

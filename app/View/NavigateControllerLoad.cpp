@@ -22,6 +22,9 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +59,30 @@ LMImagePtr smallThumbFromLarge(const NavImageLoader &loader, const LMImagePtr &l
     const QSizeF size = LMImageTools::calcScalingSize(QSizeF(double(largeThumb->width()), double(largeThumb->height())),
                                                       QSizeF(kSmallThumbBox, kSmallThumbBox), 0);
     return loader.resizeImage(largeThumb, size, operation);
+}
+
+// Whether a small thumbnail the file stores (or the desktop keeps) is what one decoded from the
+// photo would be: as large, and of the photo's shape (a stale one of another shape is not).
+bool storedServesAsSmallThumb(const LMImage &stored, const LMFileImgBaseInfoPtr &base)
+{
+    const QSizeF raw = base ? base->rawFrameSize() : QSizeF();
+    const QSize thumb(int(stored.width()), int(stored.height()));
+    if (!(raw.width() >= 1 && raw.height() >= 1) || thumb.isEmpty())
+        return false;
+    const QSize shape = raw.scaled(QSizeF(thumb), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
+    const auto near = [](int a, int b) { return std::abs(a - b) <= std::max(1, std::max(a, b) / 50); };
+    const int wanted = int(std::min(kSmallThumbBox, std::max(raw.width(), raw.height())));
+    return near(shape.width(), thumb.width()) && near(shape.height(), thumb.height()) &&
+           std::max(thumb.width(), thumb.height()) + 1 >= wanted;
+}
+
+// A file whose small thumbnail, filed already, serves the photo bin's cell as well as one made from
+// a decoded large thumbnail would.
+bool smallThumbServesBinCell(const LMNavFileInfoPtr &info)
+{
+    const LMImagePtr small = info ? info->imageByType(NavLoadPlanner::kSmallThumbType) : nullptr;
+    const LMFileImgBaseInfoPtr base = info ? info->imgBaseInfo() : nullptr;
+    return small && base && base->AMCMImageType() != 4 && storedServesAsSmallThumb(*small, base);
 }
 
 QVariantMap loadResult(const LMPathString &path, int type, const LMImagePtr &image, int equivalent,
@@ -181,6 +208,9 @@ void NavigateController::submitCacheOperation(bool navNext, bool quick)
             continue;
         }
         const LMNavFileInfoPtr info = acquireFileInfoByIndex(r.index);
+        if (r.type == NavLoadPlanner::kLargeThumbType && r.index != c &&
+            !NavLoadPlanner::isInWindow(r.index, c, n, ahead) && smallThumbServesBinCell(info))
+            continue;
         std::shared_ptr<ThumbnailPair> pair;
         std::shared_ptr<kpv::Operation> smallThumbLoad;
         const bool thumb = r.type == NavLoadPlanner::kSmallThumbType || r.type == NavLoadPlanner::kLargeThumbType;
@@ -189,6 +219,7 @@ void NavigateController::submitCacheOperation(bool navNext, bool quick)
                 pair = std::make_shared<ThumbnailPair>();
             // Ahead of the current file's sharp picture only a stored thumbnail is quick enough.
             pair->storedOnly = r.index == c && !quick;
+            pair->binCellOnly = r.index != c && !NavLoadPlanner::isInWindow(r.index, c, n, ahead);
         } else if (r.type == NavLoadPlanner::kLargeThumbType && info) {
             if (auto it = smallThumbLoads.constFind(info->filePath()); it != smallThumbLoads.cend())
                 std::tie(smallThumbLoad, pair) = it.value();
@@ -319,9 +350,12 @@ void NavigateController::requestPhotoBinThumbnails()
         // One decode for both sizes, as a pass makes them; what a pass asked for already is
         // not asked for again.
         const auto pair = std::make_shared<ThumbnailPair>();
+        pair->binCellOnly = i != c && !NavLoadPlanner::isInWindow(i, c, n, reach.ahead);
         std::vector<std::shared_ptr<kpv::Operation>> operations;
         submitOperationForLoadImage(acquireFileInfoByIndex(i), NavLoadPlanner::kSmallThumbType, false, operations, pair);
-        submitOperationForLoadImage(acquireFileInfoByIndex(i), NavLoadPlanner::kLargeThumbType, false, operations, pair);
+        if (!pair->binCellOnly || !smallThumbServesBinCell(acquireFileInfoByIndex(i)))
+            submitOperationForLoadImage(acquireFileInfoByIndex(i), NavLoadPlanner::kLargeThumbType, false, operations,
+                                        pair);
         if (operations.size() == 2)
             operations[1]->addDependency(operations[0]);
         for (auto &op : operations) {
@@ -507,8 +541,10 @@ std::shared_ptr<LMBlockOperation> NavigateController::createOperationForLoadImag
         const LMReadFailure readFailure;
         // The file's description, the thumbnails it keeps and its pixels come from one opening.
         const LMPhotoLoader::LoadScope oneOpening(fileInfo->filePath());
-        // The small-thumbnail load of this file decoded the large thumbnail and filed it.
-        if (type == NavLoadPlanner::kLargeThumbType && thumbPair && thumbPair->largeThumbFiled)
+        // The small-thumbnail load of this file decoded the large thumbnail and filed it, or
+        // found the one the file stores enough for the photo bin's cell.
+        if (type == NavLoadPlanner::kLargeThumbType && thumbPair &&
+            (thumbPair->largeThumbFiled || thumbPair->storedSmallServes))
             return;
         auto post = [self](QVariantMap userInfo) {
             kpv::RunLoop::performOnMainThread(
@@ -591,6 +627,8 @@ std::shared_ptr<LMBlockOperation> NavigateController::createOperationForLoadImag
                     const bool inFileOnly = thumbPair && thumbPair->storedOnly &&
                                             !NavImageLoader::quickPictureWorthDecoding(base);
                     image = loader->loadStoredSmallThumb(fileInfo->filePath(), base, o, inFileOnly);
+                    if (thumbPair && thumbPair->binCellOnly && image && base->AMCMImageType() != 4)
+                        thumbPair->storedSmallServes = storedServesAsSmallThumb(*image, base);
                 }
                 if (!image && !storedLarge && !o->isCancelled()) {
                     LMImagePtr large = fileInfo->imageByType(NavLoadPlanner::kLargeThumbType);

@@ -32,6 +32,11 @@ public:
     // The same turned upright by the file's orientation, as the viewer shows the picture: for
     // grids, which draw thumbnails as they are.
     static QImage uprightThumbnail(const QString& path, int maxPixelSize);
+    // What of a thumbnail stored in a file shows the file's picture of `stored` pixels (both in
+    // the stored orientation): a camera's black bars around a picture of another shape are cut
+    // away; one of another shape without bars, left by a program that cropped or turned the
+    // picture, shows what is no longer there and gives null.
+    static QImage pictureOfStoredThumbnail(const QImage& thumb, QSize stored);
 
     // Keeps a thumbnail made by decoding `path` (in the file's stored orientation, `orientation`
     // as EXIF numbers it) in the shared cache, so that the next visit costs no decode: upright,

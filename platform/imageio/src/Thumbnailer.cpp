@@ -494,4 +494,9 @@ QImage Thumbnailer::uprightThumbnail(const QString& path, int maxPixelSize)
     return makeThumbnail(path, maxPixelSize, true);
 }
 
+QImage Thumbnailer::pictureOfStoredThumbnail(const QImage& thumb, QSize stored)
+{
+    return thumbnailOfPicture(thumb, stored);
+}
+
 }  // namespace kpv

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -216,7 +217,8 @@ TEST(FavoritesCopy, AFolderWithNoRoomLeftStopsTheCopyAtTheFirstFile)
     QList<QByteArray> sums;
     for (int i = 0; i < 4; ++i) {
         const QString p = src.filePath(QStringLiteral("f%1.jpg").arg(i));
-        ASSERT_NO_FATAL_FAILURE(writeText(p, QByteArray(40 * 1024, char('a' + i))));
+        // The last would still fit.
+        ASSERT_NO_FATAL_FAILURE(writeText(p, QByteArray(i == 3 ? 1024 : 40 * 1024, char('a' + i))));
         files.append(P(p));
         sums.append(kpv::test::checksum(p));
     }
@@ -224,6 +226,9 @@ TEST(FavoritesCopy, AFolderWithNoRoomLeftStopsTheCopyAtTheFirstFile)
     std::vector<QString> reports;
     c.setReportBlock([&](const QString& m) { reports.push_back(m); });
     ASSERT_TRUE(c.beginCopyFiles(files, disk, nullptr));
+    // The copies go on before the main thread hears of the one that found no room.
+    for (int waited = 0; waited < 60 && !QFileInfo::exists(QDir(disk).filePath("f3.jpg")); ++waited)
+        QThread::msleep(5);
     waitForCopy(c);
     // The first fits, the second finds the disk full: the two after it are not tried.
     ASSERT_EQ(reports.size(), 1u);
@@ -239,7 +244,7 @@ TEST(FavoritesCopy, AFolderWithNoRoomLeftStopsTheCopyAtTheFirstFile)
 
     // The last (here the only) file finding no room leaves nothing untried to count.
     reports.clear();
-    ASSERT_TRUE(c.beginCopyFiles({files[3]}, disk, nullptr));
+    ASSERT_TRUE(c.beginCopyFiles({files[2]}, disk, nullptr));
     waitForCopy(c);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].startsWith(QLatin1String("1 file could not be copied.\n"))) << reports[0].toStdString();

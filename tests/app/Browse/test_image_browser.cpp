@@ -352,6 +352,8 @@ TEST(ImageBrowserPictures, ThumbnailsSmallerThanTheCellGiveWayToThePhoto)
     EXPECT_EQ(shown.size(), QSize(192, 128)) << "the photo's shape, not its thumbnail's";
     EXPECT_GT(qRed(shown.pixel(96, 3)), 200) << "the photo's own top, not a bar";
     EXPECT_LT(qGreen(shown.pixel(96, 3)), 80);
+    // Kept in the desktop's cache, at the size it keeps, for the next visit.
+    EXPECT_EQ(kpv::Thumbnailer::cachedThumbnail(path, 256, 1).width(), 256);
 
     // The cache's picture of 256 pixels, for a cell that wants 640.
     const QFileInfo file(path);

@@ -15,7 +15,9 @@
 
 #include "../../support/NoisePicture.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QMutex>
 #include <QPainter>
@@ -23,6 +25,8 @@
 #include <algorithm>
 #include <future>
 #include <utility>
+
+#include <exiv2/exiv2.hpp>
 
 namespace {
 
@@ -225,3 +229,49 @@ TEST_F(PhotoReads, ThumbnailsFromAnEighthOfTheFileKeepTheirSizeAndColours)
     }
 }
 
+
+// A camera's photos carry thumbnails of their own, as large as the photo bin's small pictures:
+// the cells of photos not shown soon take them, without the camera's bars, and decode nothing
+// more; a thumbnail of another shape than its photo (left when the photo was turned) is not taken.
+TEST_F(PhotoReads, PhotoBinCellsTakeTheThumbnailsPhotosCarry)
+{
+    QImage photo(1500, 1000, QImage::Format_RGB32), barred(160, 120, QImage::Format_RGB32);
+    QImage old(120, 160, QImage::Format_RGB32);
+    photo.fill(Qt::white);
+    QPainter(&photo).fillRect(0, 0, 1500, 90, Qt::red);
+    barred.fill(Qt::black);
+    QPainter(&barred).drawImage(QRect(0, 7, 160, 107), photo);
+    old.fill(Qt::blue);
+    QList<LMPathString> paths;
+    for (int i = 0; i < 8; ++i) {
+        paths.push_back(LMPathString(folder + QStringLiteral("/%1.jpg").arg(i), false));
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        ASSERT_TRUE(photo.save(paths.back().path(), "JPEG") && buffer.open(QIODevice::WriteOnly) &&
+                    (i == 4 ? old : barred).save(&buffer, "JPEG"));
+        auto meta = Exiv2::ImageFactory::open(QFile::encodeName(paths.back().path()).toStdString());
+        meta->readMetadata();
+        Exiv2::ExifThumb(meta->exifData())
+            .setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(jpeg.constData()), long(jpeg.size()));
+        meta->writeMetadata();
+    }
+    // Nor does the old thumbnail stand for the photo where the favourites read a small picture.
+    const LMImagePtr favourite = loader.loadImage(paths[4], LMNavFileInfo::kSmallThumbType, nullptr, nullptr);
+    ASSERT_TRUE(favourite);
+    EXPECT_LT(favourite->convertToImage().pixelColor(int(favourite->width() / 2), 1).blue(), 80);
+
+    controller->openFilePaths(paths, {}, false);
+    ReadLog log;
+    runLoads(log);
+    // The first photo is shown and the second decoded ahead; the others fill the bin's cells.
+    for (int i = 2; i < 7; ++i) {
+        const LMNavFileInfoPtr info = controller->cacheFileInfos().value(paths[i]);
+        const LMImagePtr cell = info ? info->imageByType(LMNavFileInfo::kSmallThumbType) : nullptr;
+        ASSERT_TRUE(cell) << i;
+        const QImage shown = cell->convertToImage();
+        EXPECT_NEAR(double(shown.width()) / shown.height(), 1.5, 0.03) << i;
+        const QColor top = shown.pixelColor(shown.width() / 2, 1);
+        EXPECT_TRUE(top.red() > 200 && top.blue() < 80) << i << ": a bar or the old thumbnail";
+        EXPECT_EQ(info->imageByType(LMNavFileInfo::kLargeThumbType) != nullptr, i == 4) << i << ": decoded";
+    }
+}

@@ -475,8 +475,9 @@ TEST_F(NavTest, OneDecodePerFileForBothThumbnails)
     // The small pictures made so are the sharp ones already: none is made again.
     EXPECT_EQ(rec.count("didUpdateSmallThumb"), 0);
 
-    // With stored small pictures, those are filed first; the large thumbnail is still made once
-    // (decoded, or from the fit-in), and the sharper small one is made from it.
+    // With stored small pictures as large as decoded ones, those are filed first and serve the
+    // bin's cells: only the files whose fit-ins are decoded get a large thumbnail, made from the
+    // fit-in, and a sharper small one made from that.
     loader.loads.clear();
     loader.storedThumbs = true;
     rec.clear();
@@ -485,10 +486,10 @@ TEST_F(NavTest, OneDecodePerFileForBothThumbnails)
     for (qsizetype i = 0; i < paths.size(); ++i) {
         if (!controller->fileInfoByIndex(i) || !(fromFitin(i) || decodedForThumbnails(i)))
             continue;
-        EXPECT_EQ(loadsOf(paths[i], 8), 0) << i;
-        EXPECT_EQ(loadsOf(paths[i], 9), decodedForThumbnails(i) ? 1 : 0) << i;
+        EXPECT_EQ(loadsOf(paths[i], 8) + loadsOf(paths[i], 9), 0) << i;
+        EXPECT_EQ(controller->fileInfoByIndex(i)->imageByType(9) != nullptr, fromFitin(i)) << i;
     }
-    EXPECT_EQ(rec.count("didUpdateSmallThumb"), 5);
+    EXPECT_EQ(rec.count("didUpdateSmallThumb"), 2);
 
     // A second visit finds the large thumbnails in the cache: each is read once, for both sizes,
     // and no cell the bin shows is decoded.
