@@ -71,6 +71,10 @@ for how in env option; do
     grep -q "^kestrane-viewer: cannot open a window on the display “:$silent”" <<<"$out" ||
         fail "with a display that does not answer ($how): $out"
 done
+# So is a Wayland display named alone, where no compositor answers.
+out=$(env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=wayland-gone "$program" "$work" 2>&1); status=$?
+[ $status -eq 1 ] && grep -q "^kestrane-viewer: cannot open a window on the Wayland display “wayland-gone”: no compositor" <<<"$out" ||
+    fail "with a Wayland display that does not answer ($status): $out"
 
 if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! command -v xev >/dev/null || ! command -v xprop >/dev/null; then
     echo "SKIPPED: no X display, or no xdotool, xev or xprop for the window half" >&2
