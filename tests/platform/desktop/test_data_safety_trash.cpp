@@ -127,6 +127,21 @@ TEST_F(TrashTest, HomeTrashIsMadeAsNeededAndTheFileComesBackIntact)
     (void)cwdBefore;
 }
 
+// Once a file manager has put the photo back (or emptied the trash), the viewer's own try says
+// so instead of blaming the trash's records.
+TEST_F(TrashTest, PuttingBackSaysWhenAnotherProgramWasFirst)
+{
+    const QByteArray path = photo("pier.jpg", "the pier");
+    const Trash::Result r = Trash::moveToTrash(path);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(restore(r), path);  // the file manager's way
+    const Trash::RestoreResult late = Trash::restore(r.nativeTrashedPath);
+    EXPECT_FALSE(late.ok);
+    EXPECT_FALSE(late.occupied);
+    EXPECT_TRUE(late.error.contains("no longer in the trash")) << late.error.toStdString();
+    EXPECT_EQ(readNative(path), "the pier");
+}
+
 // Photos selected together go together, each with a record of its own, and one that cannot go
 // (gone meanwhile) says why without holding the others back.
 TEST_F(TrashTest, PhotosTrashedTogetherEachKeepTheirRecord)
