@@ -231,6 +231,23 @@ TEST_F(TrashTest, ReadOnlyFolderReportsAndLeavesNoRecord)
     EXPECT_TRUE(result.failureReason.contains("kept.jpg"));
 }
 
+// Another user's photo in a shared folder (as /tmp is) stays, and the user hears why.
+TEST_F(TrashTest, AnotherUsersPhotoInASharedFolderStaysAndSaysWhy)
+{
+    const QByteArray shared = QFile::encodeName(photos.path()) + "/shared";
+    ASSERT_EQ(::mkdir(shared.constData(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.constData(), 01777), 0);
+    const QByteArray path = makeFileNative(shared + "/theirs.jpg", "their photo");
+    if (::chown(path.constData(), 65534, 65534) != 0 || ::chown(shared.constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "only root gives a file to another user here";
+    NoPermissionOverride asUser;
+    const Trash::Result r = Trash::moveToTrash(path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("belongs to another user")) << r.error.toStdString();
+    EXPECT_EQ(readNative(path), "their photo");
+    EXPECT_TRUE(entriesOf(QFile::decodeName(trash + "/info")).isEmpty());
+}
+
 TEST_F(TrashTest, NoHomeMeansAClearErrorNotAFolderNearby)
 {
     qunsetenv("HOME");
