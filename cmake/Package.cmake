@@ -19,7 +19,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window system plug-in, the toolkit's readers of the further formats the desktop entry
 # offers (TGA, ICNS, WBMP), the slideshow music's decoders, the desktop's helpers.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, xdg-utils, gstreamer1.0-plugins-good")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav, desktop-file-utils")
+# The toolkit's Wayland plug-in shows the window in a Wayland session that runs no X server beside
+# it; elsewhere the X11 plug-in does.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav, desktop-file-utils, qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 # The copyright file, from the notice the program shows in its About window.
 file(READ ${PROJECT_SOURCE_DIR}/resources/Info.json kpv_package_info)

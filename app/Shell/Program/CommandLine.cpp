@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -19,7 +20,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace CommandLine {
@@ -267,9 +270,74 @@ void settleBaseDirectories()
     }
 }
 
+namespace {
+
+// Whether the toolkit's Wayland plug-in is installed where the toolkit looks for its window-system
+// plug-ins.
+bool waylandPluginInstalled()
+{
+    QStringList folders;
+    if (const QString own = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !own.isEmpty())
+        folders << own;
+    for (const QString& path : qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders << path + QStringLiteral("/platforms");
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    for (const QString& folder : std::as_const(folders))
+        if (!QDir(folder).entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty())
+            return true;
+    return false;
+}
+
+// Why no window can go to the Wayland display `name` when no X display is named either, or
+// nothing when one may: a compositor answers on its socket (a bare name lies in the user's runtime
+// folder) and the toolkit has its Wayland plug-in.
+std::string whyNoWaylandWindow(const std::string& name)
+{
+    const std::string start = "cannot open a window on the Wayland display \u201c" + name + "\u201d: ";
+    const std::string noX = ", and no X display is named (DISPLAY is not set)";
+    std::string socketPath = name;
+    if (name[0] != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || *runtime != '/')
+            return start + "the user's runtime folder that holds it is not named (XDG_RUNTIME_DIR is not set)" + noX;
+        socketPath = std::string(runtime) + "/" + name;
+    }
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    bool answered = false;
+    if (socketPath.size() < sizeof address.sun_path) {
+        std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+        // Without waiting: a compositor too busy to take the connection now is there all the same.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        answered = fd >= 0 && (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+                               errno == EAGAIN);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (!answered)
+        return start + "no compositor answers there" + noX;
+    if (!waylandPluginInstalled())
+        return start + "the toolkit's Wayland support is not installed (the package qt6-wayland on Debian)" + noX;
+    return {};
+}
+
+} // namespace
+
 std::optional<int> checkDisplay(const Arguments& arguments, const char* programName, std::FILE* err)
 {
-    const std::string why = kpv::whyNoWindowSystem(arguments.display);
+    std::string why = kpv::whyNoWindowSystem(arguments.display);
+    // A session that names a Wayland display and no X display has only the compositor to show the
+    // window: the toolkit, left to its default, tried X alone, and without a compositor or its
+    // Wayland plug-in it ended the program in an abort that blamed the installation.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (why.empty() && (!platform || !*platform) && arguments.display.empty() && (!x11 || !*x11) && wayland &&
+        *wayland) {
+        why = whyNoWaylandWindow(wayland);
+        if (why.empty())
+            ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+    }
     if (why.empty())
         return std::nullopt;
     std::fprintf(err, "%s: %s\n", CommandLine::programName(programName), why.c_str());

@@ -54,8 +54,10 @@ void settleHome();
 // folders' lists keep their absolute entries.
 void settleBaseDirectories();
 
-// Status 1 with a message on `err` when there is no display to open a window on: none named, or
-// an X display that does not answer; nothing when there may be one.
+// Status 1 with a message on `err` when there is no display to open a window on: none named, an
+// X display that does not answer, or, with a Wayland display named and no X display, no
+// compositor there or no Wayland plug-in for the toolkit; nothing when there may be one (the
+// toolkit is then told to use Wayland where it is the only way).
 std::optional<int> checkDisplay(const Arguments& arguments, const char* programName, std::FILE* err);
 
 // Why each path cannot be opened, one line each ("cannot open “x.jpg”: no such file or folder");

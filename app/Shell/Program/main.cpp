@@ -63,6 +63,10 @@ int main(int argc, char** argv)
     CommandLine::settleBaseDirectories();
     if (const auto code = CommandLine::checkDisplay(arguments, argv[0], stderr))
         return *code;
+    // The X display named with -display is this start's: a viewer running on another display is
+    // not handed its files, and the programs it starts (Open With) show there too.
+    if (!arguments.display.empty())
+        ::setenv("DISPLAY", arguments.display.c_str(), 1);
     // Nothing of Qt runs before the application object: the first thread that touches Qt becomes
     // its main thread, and a window built on another thread takes no input.
     kpv::OpenGLView::configureSharedContext();

@@ -297,6 +297,24 @@ int syncRecords(const std::vector<const Claim*>& claims)
     return error;
 }
 
+// Why the file could not be moved into the trash, for the user.
+QString whyNotMoved(const QByteArray& path, int error)
+{
+    if (error == EEXIST)
+        return QStringLiteral("another file took its name in the trash meanwhile");
+    // A shared folder (sticky, as /tmp is) lets only a file's owner, or the folder's, move it out:
+    // "operation not permitted" alone did not say why.
+    struct stat file {}, folder {};
+    const QByteArray parent = parentOf(path);
+    if ((error == EPERM || error == EACCES) && ::lstat(path.constData(), &file) == 0 &&
+        ::stat(parent.constData(), &folder) == 0 && (folder.st_mode & S_ISVTX) && file.st_uid != ::geteuid() &&
+        folder.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another user, and its shared folder \"%1\" lets only a file's owner "
+                              "take it out")
+            .arg(kpv::displayFileName(kpv::decodeFileName(parent)));
+    return systemError(error);
+}
+
 } // namespace
 
 Trash::Result Trash::moveToTrash(const QByteArray& nativePath)
@@ -335,9 +353,7 @@ std::vector<Trash::Result> Trash::moveAllToTrash(const std::vector<QByteArray>& 
         if (!renameWithoutReplacing(c.path, c.target)) {
             const int moveError = errno;
             ::unlink(c.infoPath.constData());
-            results[i] = failure(c.path, moveError == EEXIST
-                                             ? QStringLiteral("another file took its name in the trash meanwhile")
-                                             : systemError(moveError));
+            results[i] = failure(c.path, whyNotMoved(c.path, moveError));
             continue;
         }
         Result& r = results[i];

@@ -107,6 +107,12 @@ Trash::RestoreResult Trash::restore(const QByteArray& nativeTrashedPath)
     if (!trashed.startsWith('/') || baseName(filesFolder) != "files")
         return failed(trashed, QStringLiteral("it is not in a trash"));
     const QByteArray trash = parentPath(filesFolder);
+    // A file manager put it back, or the trash was emptied, since it went there: its record went
+    // with it, and "no record" would blame the trash for what another program did.
+    struct stat entry {};
+    if (::lstat(trashed.constData(), &entry) != 0 && errno == ENOENT)
+        return failed(trashed, QStringLiteral("it is no longer in the trash (another program put it back or "
+                                              "emptied the trash meanwhile)"));
     const QByteArray recordPath = trash + "/info/" + baseName(trashed) + ".trashinfo";
     QByteArray record;
     if (!readRecord(recordPath, &record))

@@ -7,8 +7,10 @@ set -uo pipefail
 program=$1
 work=$(mktemp -d)
 pid=
+others=
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    for p in $others; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -71,6 +73,10 @@ for how in env option; do
     grep -q "^kestrane-viewer: cannot open a window on the display “:$silent”" <<<"$out" ||
         fail "with a display that does not answer ($how): $out"
 done
+# So is a Wayland display named alone, where no compositor answers.
+out=$(env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=wayland-gone "$program" "$work" 2>&1); status=$?
+[ $status -eq 1 ] && grep -q "^kestrane-viewer: cannot open a window on the Wayland display “wayland-gone”: no compositor" <<<"$out" ||
+    fail "with a Wayland display that does not answer ($status): $out"
 
 if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! command -v xev >/dev/null || ! command -v xprop >/dev/null; then
     echo "SKIPPED: no X display, or no xdotool, xev or xprop for the window half" >&2
@@ -119,6 +125,26 @@ kill -TERM "$pid"
 wait "$pid"; status=$?
 pid=
 [ $status -eq 0 ] || fail "quit after opening the addresses exited $status"
+
+# A start that names another X display shows its photo there, in a viewer of its own, instead of
+# handing it to the viewer running on this display.
+Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp -noreset 5>"$work/other-display" >/dev/null 2>&1 &
+others=$!
+for _ in $(seq 1 100); do grep -q . "$work/other-display" 2>/dev/null && break; sleep 0.1; done
+other=:$(head -1 "$work/other-display")
+"$program" "$work/addr/b c.jpg" >"$work/out.log" 2>"$work/err.log" &
+pid=$!
+window_titled "$pid" 'b c\.jpg' || fail "the first start shows no window"
+"$program" -display "$other" "$work/photos/a.jpg" >"$work/out2.log" 2>"$work/err2.log" &
+others="$! $others"
+for _ in $(seq 1 600); do
+    DISPLAY=$other xdotool search --onlyvisible --name 'a\.jpg' >/dev/null 2>&1 && break
+    sleep 0.1
+done
+DISPLAY=$other xdotool search --onlyvisible --name 'a\.jpg' >/dev/null 2>&1 ||
+    fail "the start on $other shows no window there: $(cat "$work/err2.log")"
+for p in $others $pid; do kill "$p" && wait "$p" 2>/dev/null; done
+others= pid=
 
 # A second start in the photo's own folder, naming it as typed there (not UTF-8), hands it to the
 # viewer already running, which shows that very photo.

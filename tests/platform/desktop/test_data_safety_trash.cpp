@@ -127,6 +127,21 @@ TEST_F(TrashTest, HomeTrashIsMadeAsNeededAndTheFileComesBackIntact)
     (void)cwdBefore;
 }
 
+// Once a file manager has put the photo back (or emptied the trash), the viewer's own try says
+// so instead of blaming the trash's records.
+TEST_F(TrashTest, PuttingBackSaysWhenAnotherProgramWasFirst)
+{
+    const QByteArray path = photo("pier.jpg", "the pier");
+    const Trash::Result r = Trash::moveToTrash(path);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(restore(r), path);  // the file manager's way
+    const Trash::RestoreResult late = Trash::restore(r.nativeTrashedPath);
+    EXPECT_FALSE(late.ok);
+    EXPECT_FALSE(late.occupied);
+    EXPECT_TRUE(late.error.contains("no longer in the trash")) << late.error.toStdString();
+    EXPECT_EQ(readNative(path), "the pier");
+}
+
 // Photos selected together go together, each with a record of its own, and one that cannot go
 // (gone meanwhile) says why without holding the others back.
 TEST_F(TrashTest, PhotosTrashedTogetherEachKeepTheirRecord)
@@ -214,6 +229,23 @@ TEST_F(TrashTest, ReadOnlyFolderReportsAndLeavesNoRecord)
     EXPECT_NE(result.errorCode, 0);
     EXPECT_TRUE(result.moved.isEmpty());
     EXPECT_TRUE(result.failureReason.contains("kept.jpg"));
+}
+
+// Another user's photo in a shared folder (as /tmp is) stays, and the user hears why.
+TEST_F(TrashTest, AnotherUsersPhotoInASharedFolderStaysAndSaysWhy)
+{
+    const QByteArray shared = QFile::encodeName(photos.path()) + "/shared";
+    ASSERT_EQ(::mkdir(shared.constData(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.constData(), 01777), 0);
+    const QByteArray path = makeFileNative(shared + "/theirs.jpg", "their photo");
+    if (::chown(path.constData(), 65534, 65534) != 0 || ::chown(shared.constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "only root gives a file to another user here";
+    NoPermissionOverride asUser;
+    const Trash::Result r = Trash::moveToTrash(path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("belongs to another user")) << r.error.toStdString();
+    EXPECT_EQ(readNative(path), "their photo");
+    EXPECT_TRUE(entriesOf(QFile::decodeName(trash + "/info")).isEmpty());
 }
 
 TEST_F(TrashTest, NoHomeMeansAClearErrorNotAFolderNearby)
