@@ -262,12 +262,17 @@ void NavigateController::copyCurFile()
     QString target;
     QString pasteboardPath = info->filePath().path();
     if (angle.isRotatedOrFlipped()) {
-        const QString dir = m_host->temporaryDirectoryWithSubDir(QStringLiteral("$navigate$"));
+        // A temporary folder that cannot be made is told with the system's reason; the photo
+        // keeps its turn for another try.
+        QString whyNot;
+        const QString dir = m_host->temporaryDirectoryWithSubDir(QStringLiteral("$navigate$"), &whyNot);
         if (!dir.isEmpty())
             target = LMPathTools::writableFilePathInDirectory(dir, QFileInfo(pasteboardPath).completeBaseName() +
                                                                        QStringLiteral(".jpg"));
         if (target.isEmpty()) {
-            tellCopyFailed(QStringLiteral("no place for the turned copy could be made in the temporary folder"));
+            tellCopyFailed(whyNot.isEmpty() ? QStringLiteral("no place for the turned copy could be made in the "
+                                                             "temporary folder")
+                                            : whyNot);
             return;
         }
         pasteboardPath = target;

@@ -137,8 +137,10 @@ public:
     virtual void printImage(const QImage &, const QString &jobName) = 0;
     // Clears the clipboard and puts the file's URL, then the image, on it.
     virtual void writeFileAndImageToPasteboard(const QString & /*filePath*/, const QImage &) = 0;
-    // The application's private temporary sub-folder (made when missing); empty when unavailable.
-    virtual QString temporaryDirectoryWithSubDir(const QString &) const = 0;
+    // The application's private temporary sub-folder (made when missing); empty when unavailable,
+    // and then `whyNot` (when given) names the folder that could not be made and the system's
+    // reason, as a sentence to show under the alert of a copy that could not be made.
+    virtual QString temporaryDirectoryWithSubDir(const QString &name, QString *whyNot = nullptr) const = 0;
     // Trash, reveal and desktop picture; nullptr when there is no desktop.
     virtual kpv::WorkspaceServices *workspaceServices() = 0;
     virtual void miniWindowDoBeforeRotate() = 0;

@@ -11,6 +11,7 @@
 
 #include "View/NavigateControllerHost.h"
 
+#include "Edit/EditFileTools.h"
 #include "Kit/LMAlertSheet.h"
 #include "Kit/LMPrintPanelWrapper.h"
 #include "desktop/WorkspaceServices.h"
@@ -142,7 +143,7 @@ public:
     void runSaveAsPanel(const QString& sourcePath, const QString& defaultDirectory, SavePanelHandler handler) override;
     void printImage(const QImage& image, const QString& jobName) override;
     void writeFileAndImageToPasteboard(const QString& filePath, const QImage& image) override;
-    QString temporaryDirectoryWithSubDir(const QString& name) const override;
+    QString temporaryDirectoryWithSubDir(const QString& name, QString* whyNot = nullptr) const override;
     kpv::WorkspaceServices* workspaceServices() override { return m_workspaceStandIn ? m_workspaceStandIn : &m_workspace; }
     void miniWindowDoBeforeRotate() override;
     void shareFiles(const QList<NavSlideshowFile>& files, int64_t shareType) override;
@@ -171,6 +172,8 @@ private:
     ShowModeController* miniController() const;
     // Whether the status line stands on the toolbar, and where (*anchorTop) that is.
     bool statusLineOnToolbar(double* anchorTop);
+    // Why the temporary folder (or `folder` on its way) cannot take a copy, for the alert.
+    static QString temporaryFolderProblem(const QString& folder, const EditFileTools::FolderProblem& problem);
 
     AppDelegate& m_delegate;
     MainWndController& m_windowController;

@@ -34,6 +34,7 @@
 #include "appkit/Event.h"
 #include "appkit/Menu.h"
 #include "appkit/Panels.h"
+#include "appkit/Pasteboard.h"
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/OperationQueue.h"
@@ -319,6 +320,36 @@ TEST_F(Editing, ACopyWithoutATemporaryFolderTellsWhyAndKeepsTheCrop)
     QFile after(original);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), bytes);
+}
+
+// The viewer's Copy of a turned photo writes the turned copy into the temporary folder first:
+// where that folder cannot be made, the alert names it with the reason, the clipboard keeps what
+// it held, and the photo keeps its turn.
+TEST_F(Editing, ACopyOfATurnedPhotoWithoutATemporaryFolderTellsWhyAndKeepsTheTurn)
+{
+    QFile blocker(scratch.filePath(QStringLiteral("tmp")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ASSERT_NO_FATAL_FAILURE(openViewer());
+    kpv::Pasteboard::generalPasteboard().clearContents();
+    controller->performMenuAction(15);
+    settle();
+    ASSERT_TRUE(viewer->imageView()->angleRotate().isRotatedOrFlipped());
+    controller->performMenuAction(7);
+    settle(0.2);
+    QMessageBox* told = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            told = box;
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->text().contains(QStringLiteral("clipboard keeps what it held"))) << told->text().toStdString();
+    EXPECT_TRUE(told->informativeText().contains(QStringLiteral("“tmp”")) &&
+                told->informativeText().contains(QStringLiteral("is a file")))
+        << told->informativeText().toStdString();
+    told->accept();
+    settle(0.2);
+    EXPECT_TRUE(kpv::Pasteboard::generalPasteboard().fileURLs().isEmpty());
+    EXPECT_TRUE(viewer->imageView()->angleRotate().isRotatedOrFlipped());
 }
 
 // Another program renames the photo crop mode shows, then removes it: the title follows the new

@@ -261,7 +261,7 @@ public:
     }
     void printImage(const QImage &, const QString &) override {}
     void writeFileAndImageToPasteboard(const QString &, const QImage &) override {}
-    QString temporaryDirectoryWithSubDir(const QString &) const override { return {}; }
+    QString temporaryDirectoryWithSubDir(const QString &, QString * = nullptr) const override { return {}; }
     void miniWindowDoBeforeRotate() override {}
     void shareFiles(const QList<NavSlideshowFile> &, int64_t) override {}
     void updateShareButtonUI(int64_t) override {}

@@ -59,7 +59,7 @@ public:
         ++saveAsPanels;
         handler(!saveAsPath.isEmpty(), saveAsPath, std::nullopt);
     }
-    QString temporaryDirectoryWithSubDir(const QString &sub) const override
+    QString temporaryDirectoryWithSubDir(const QString &sub, QString * = nullptr) const override
     {
         return QDir(tempRoot).mkpath(sub) ? QDir(tempRoot).filePath(sub) : QString();
     }
