@@ -141,6 +141,11 @@ private:
     // Whether the picture is shown at the fit-in scale: drawn there as it always was, each pixel
     // sampled linearly even where it is shown a little smaller than its size.
     bool showsFitted() const;
+    // How much each side of the raw frame is drawn wider than the view's mapping makes it (1, 1
+    // for almost every picture): a picture thinner than one device pixel across (5000 x 1 at fit)
+    // is drawn one device pixel across about its middle, a line the user can see rather than
+    // nothing at all.
+    QSizeF thinPictureGrowth(const QSizeF &raw) const;
     // The sharp regions a frame draws (with whether each goes over the normal image), during a
     // zoom or at rest.
     std::vector<std::pair<LMRegionTilePtr, bool>> regionsForFrame(bool zooming) const;

@@ -467,6 +467,8 @@ void LMOpenGLView::drawLayer(LMOpenGLLayer *layer, double)
                 glRotated(180, 0, 1, 0);
             glRotated(double(valid->originalImgBaseInfo()->orientationAngle()), 0, 0, 1);
             glScaled(k, k, 1);
+            const QSizeF grow = thinPictureGrowth(raw.size());
+            glScaled(grow.width(), grow.height(), 1);
             glTranslated(-(raw.x() + raw.width() * 0.5), -(raw.y() + raw.height() * 0.5), 0);
             // Screen pixels across one texel of a picture of `width` x `height` pixels drawn over
             // the raw frame (the scale is screen pixels per raw pixel), the narrower way. Only at
@@ -706,7 +708,11 @@ kpv::OpenGLView::PaintWithoutOpenGL LMOpenGLView::paintPictureWithoutOpenGL(QPai
     // projection sees it.
     const double viewHeight = viewBounds().height();
     const LMMatrix m = currentMatrix();
-    const QTransform fromRaw(m.a, -m.d, m.b, -m.e, m.c, viewHeight - m.f);
+    const QSizeF grow = thinPictureGrowth(raw);
+    const QTransform fromRaw = QTransform::fromTranslate(-raw.width() * 0.5, -raw.height() * 0.5) *
+                               QTransform::fromScale(grow.width(), grow.height()) *
+                               QTransform::fromTranslate(raw.width() * 0.5, raw.height() * 0.5) *
+                               QTransform(m.a, -m.d, m.b, -m.e, m.c, viewHeight - m.f);
     const double r = pixelRatio();
     const bool actualSize = fromRaw.m11() * r == 1 && fromRaw.m22() * r == 1 && fromRaw.m12() == 0 &&
                             fromRaw.m21() == 0 && viewBounds().contains(shown) && QSizeF(pixels.size()) == raw;
@@ -1184,6 +1190,18 @@ bool LMOpenGLView::showsFitted() const
 {
     const double fit = calcFitinScale();
     return fit > 0 && std::abs(scale() - fit) <= fit * 1e-6;
+}
+
+QSizeF LMOpenGLView::thinPictureGrowth(const QSizeF &raw) const
+{
+    // Device pixels across one raw pixel, the narrower way of the view's port.
+    const QSizeF v = viewPortSizeScale();
+    const double across = scale() * std::min(v.width(), v.height());
+    const auto grow = [across](double side) {
+        const double shown = side * across;
+        return shown > 0 && shown < 1 ? 1 / shown : 1.0;
+    };
+    return QSizeF(grow(raw.width()), grow(raw.height()));
 }
 
 void LMOpenGLView::paintShadow(QPainter &painter, const QRectF &shown,

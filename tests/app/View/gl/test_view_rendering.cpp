@@ -199,6 +199,33 @@ TEST_F(Rendering, DropShadowAroundTheImage)
     EXPECT_COLOR(img, 60, 70, 0, 0, 0);
 }
 
+// A picture fitted below one pixel across (2000 x 1 in a 200 x 100 view shows 0.1 pixel tall) is
+// a line one device pixel across the whole way, painted before OpenGL starts and drawn by it.
+TEST_F(Rendering, AThinPictureAtFitIsALineOnePixelAcross)
+{
+    for (const QSize size : {QSize(2000, 1), QSize(1, 1000)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        kpv::Window own(kpv::Rect(0, 0, 200, 100), kpv::TitledWindowMask);
+        auto *thin = new LMOpenGLView(kpv::Rect(0, 0, 200, 100));
+        thin->setPaintsFirstPictureWithoutOpenGL(true);
+        own.setContentView(thin);
+        own.orderFront();
+        thin->setImage(quadrantImage(uint64_t(size.width()), uint64_t(size.height())), ImageModeNormal);
+        const QImage painted = thin->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QApplication::processEvents();
+        const QImage drawn = thin->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        ASSERT_TRUE(thin->openGLStarted());
+        const int along = size.width() > size.height() ? 200 : 100;
+        for (const QImage &shown : {painted, drawn}) {
+            const auto *pixels = reinterpret_cast<const QRgb *>(shown.constBits());
+            const auto lit = std::count_if(pixels, pixels + shown.width() * shown.height(),
+                                           [](QRgb c) { return std::max({qRed(c), qGreen(c), qBlue(c)}) > 128; });
+            EXPECT_GE(lit, along - 2);
+            EXPECT_LE(lit, along);
+        }
+    }
+}
+
 // A half-transparent shadow darkens whatever background the view has, also after the
 // background changes.
 TEST_F(Rendering, DropShadowFallsOnTheBackgroundColour)
