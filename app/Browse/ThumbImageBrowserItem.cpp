@@ -39,6 +39,7 @@ void ThumbImageBrowserItem::updateForFileModified()
     m_fileModificationDate = m_filePath.dateModified();
     takeFileStamp();
     m_hasDate = true;
+    m_markedForLook = false;
     makeImageUID();
 }
 
@@ -64,11 +65,53 @@ bool ThumbImageBrowserItem::wasReplaced() const
     return now.valid && !(now == m_fileStamp);
 }
 
+void ThumbImageBrowserItem::markForLook(bool keepIfGone)
+{
+    if (!m_hasDate)
+        return;
+    // A look asked for by a report that tells of files gone wins over one that does not.
+    m_keepIfGone = m_markedForLook ? m_keepIfGone && keepIfGone : keepIfGone;
+    m_markedForLook = true;
+}
+
+ThumbImageBrowserItem::Change ThumbImageBrowserItem::lookAgain()
+{
+    if (!m_markedForLook)
+        return Change::None;
+    m_markedForLook = false;
+    // One stat tells both the date and which file stands at the path.
+    struct stat st {};
+    if (::stat(kpv::encodeFileName(m_filePath.path()).constData(), &st) != 0) {
+        if (m_keepIfGone || !m_fileModificationDate.isValid())
+            return Change::None;
+        m_fileModificationDate = QDateTime();
+        m_fileStamp = {};
+        m_imageVersion.clear();
+        makeImageUID();
+        return Change::Dated;
+    }
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(kpv::fileTimeMsecs(qint64(st.st_mtim.tv_sec), st.st_mtim.tv_nsec));
+    const FileStamp stamp = fileStamp(st);
+    const bool dated = now != m_fileModificationDate;
+    if (!dated && (!m_fileStamp.valid || stamp == m_fileStamp))
+        return Change::None;
+    m_fileModificationDate = now;
+    m_fileStamp = stamp;
+    m_imageVersion = kpv::fileVersionText(stamp.device, stamp.inode, stamp.size, stamp.changedSecs, stamp.changedNsec);
+    makeImageUID();
+    return dated ? Change::Dated : Change::Replaced;
+}
+
 ThumbImageBrowserItem::FileStamp ThumbImageBrowserItem::fileStamp(const LMPathString& path)
 {
     struct stat st {};
     if (::stat(kpv::encodeFileName(path.path()).constData(), &st) != 0)
         return {};
+    return fileStamp(st);
+}
+
+ThumbImageBrowserItem::FileStamp ThumbImageBrowserItem::fileStamp(const struct stat& st)
+{
     return {true, std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
             std::int64_t(st.st_ctim.tv_sec), std::int64_t(st.st_ctim.tv_nsec)};
 }

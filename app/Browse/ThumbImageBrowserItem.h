@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+struct stat;
+
 class ThumbImageBrowserItem : public LMImageBrowserItem {
 public:
     using DateSource = std::function<QDateTime(const LMPathString&)>;
@@ -36,6 +38,16 @@ public:
     // set again. Only known once the date was read.
     bool wasReplaced() const;
 
+    // What a look at the file found: nothing new, another date (rewritten, or gone), or another
+    // file under the same date (see wasReplaced).
+    enum class Change { None, Dated, Replaced };
+    // Asks for the file to be looked at again before the item is next used; `keepIfGone`: a file
+    // found gone keeps the item as it is. Only items whose date was read are marked.
+    void markForLook(bool keepIfGone);
+    bool isMarkedForLook() const { return m_markedForLook; }
+    // Looks at a marked file once and brings the date, identifier and version up to date.
+    Change lookAgain();
+
 private:
     void makeImageUID() const;
 
@@ -53,9 +65,12 @@ private:
         bool operator==(const FileStamp&) const = default;
     };
     static FileStamp fileStamp(const LMPathString& path);
+    static FileStamp fileStamp(const struct stat& st);
     void takeFileStamp() const;
     mutable FileStamp m_fileStamp;
     mutable QString m_imageVersion;
+    bool m_markedForLook = false;
+    bool m_keepIfGone = false;
 };
 
 using ThumbImageBrowserItemPtr = std::shared_ptr<ThumbImageBrowserItem>;

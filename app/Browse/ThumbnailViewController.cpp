@@ -478,23 +478,22 @@ void ThumbnailViewController::foldersChanged(bool presentOnly)
     if (m_host.showMode() != 64)
         return;
     // Only items whose cells were shown carry a date; the others read theirs when they come into
-    // sight. Files added or removed reach the grid as a change of the viewer's list.
+    // sight. Files added or removed reach the grid as a change of the viewer's list. A report
+    // does not say which file changed: a program writing a log beside thousands of photos would
+    // have every one of them looked at again each time, so those out of sight wait until their
+    // cells come into sight (see imageBrowserItemAtIndex).
+    for (const ThumbImageBrowserItemPtr& item : std::as_const(m_dictThumbImageBrowserItems))
+        item->markForLook(presentOnly);
     bool changed = false;
-    for (const ThumbImageBrowserItemPtr& item : std::as_const(m_dictThumbImageBrowserItems)) {
-        if (!item->hasFileModificationDate())
-            continue;
-        const QDateTime now = item->filePath().dateModified();
-        if (presentOnly && !now.isValid())
-            continue;
-        if (now != item->fileModificationDate()) {
-            item->updateForFileModified();
-            changed = true;
-        } else if (item->wasReplaced()) {
-            // Same date, another file: the identifier stays, so its picture is read again.
-            item->updateForFileModified();
+    for (std::size_t index : m_browser->visibleItemIndexes()) {
+        if (index >= std::size_t(m_thumbFilePaths.size()))
+            break;
+        const ThumbImageBrowserItemPtr item = m_dictThumbImageBrowserItems.value(m_thumbFilePaths[qsizetype(index)]);
+        const ThumbImageBrowserItem::Change change = item ? lookAgain(*item) : ThumbImageBrowserItem::Change::None;
+        // Same date, another file: the identifier stays, so its picture is read again.
+        if (change == ThumbImageBrowserItem::Change::Replaced)
             m_browser->forgetPicture(item->imageUID());
-            changed = true;
-        }
+        changed = changed || change != ThumbImageBrowserItem::Change::None;
     }
     if (!changed)
         return;
@@ -502,11 +501,25 @@ void ThumbnailViewController::foldersChanged(bool presentOnly)
     m_browser->updateItemUI();
 }
 
+ThumbImageBrowserItem::Change ThumbnailViewController::lookAgain(ThumbImageBrowserItem& item)
+{
+    if (!item.isMarkedForLook())
+        return ThumbImageBrowserItem::Change::None;
+    ++m_filesLookedAt;
+    return item.lookAgain();
+}
+
 LMImageBrowserItem* ThumbnailViewController::imageBrowserItemAtIndex(LMImageBrowserView*, std::size_t index)
 {
     if (index >= std::size_t(m_thumbFilePaths.size()))
         return nullptr;
-    return m_dictThumbImageBrowserItems.value(m_thumbFilePaths[qsizetype(index)]).get();
+    ThumbImageBrowserItem* item = m_dictThumbImageBrowserItems.value(m_thumbFilePaths[qsizetype(index)]).get();
+    // A file that may have changed while its cell was out of sight is looked at before the cell
+    // shows it. Another file under the same identifier carries another version, for which the
+    // browser reads the picture again.
+    if (item)
+        lookAgain(*item);
+    return item;
 }
 
 void ThumbnailViewController::imageBrowserCellWasDoubleClickedAtIndex(LMImageBrowserView*, std::size_t index)

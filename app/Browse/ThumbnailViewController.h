@@ -85,8 +85,11 @@ public:
     static constexpr qsizetype kMaxWatchedFolders = 64;
     void watchFolders();
     // Items whose files were rewritten or replaced get new pictures. `presentOnly`: files that are
-    // gone are left to the list, which hears of them itself.
+    // gone are left to the list, which hears of them itself. The files of the cells in sight are
+    // looked at now, the others (of the cells shown before) when their cells come into sight.
     void foldersChanged(bool presentOnly = false);
+    // How many files the grid has looked at for changes since it was made.
+    std::size_t filesLookedAt() const { return m_filesLookedAt; }
 
     // ---- Browser ----
     std::size_t numberOfItemsInImageBrowser(LMImageBrowserView*) override { return std::size_t(m_thumbFilePaths.size()); }
@@ -113,12 +116,14 @@ private:
     // The indexes of the files new since `before` that are `left` ones under another name.
     std::set<std::size_t> indexesRenamedFrom(const QList<LMPathString>& left, const QList<LMPathString>& before) const;
     void rememberSelectedFiles();
+    ThumbImageBrowserItem::Change lookAgain(ThumbImageBrowserItem& item);
 
     ThumbnailViewHost& m_host;
     QList<LMPathString> m_thumbFilePaths;
     QHash<LMPathString, ThumbImageBrowserItemPtr> m_dictThumbImageBrowserItems;
     bool m_dirty = true;
     int m_rebuildCount = 0;
+    std::size_t m_filesLookedAt = 0;
     std::size_t m_fileIndexAfterExitView = ThumbnailViewHost::kNotFound;
     // The selected files that left the list at its last change, and whether the selection then
     // fell back to the file that took the first one's place.

@@ -1123,6 +1123,40 @@ TEST_F(ThumbnailMode, ALargeFolderReadsDatesOnlyForCellsInSight)
     EXPECT_NE(c->itemForPath(host.paths[0])->imageUID(), before);
 }
 
+// A program writing beside a large folder (a log, say) has the grid look at the files of the cells
+// in sight at each report, not at every file it ever showed; a photo rewritten out of sight is
+// shown as it is now once scrolled to.
+TEST_F(ThumbnailMode, AReportLooksAtTheCellsInSightAndTheOthersWhenScrolledTo)
+{
+    QTemporaryDir dir;
+    host.paths.clear();
+    for (int i = 0; i < 400; ++i) {
+        host.paths.append(P(dir.filePath(QStringLiteral("f%1.png").arg(i))));
+        QFile f(host.paths.back().path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        host.dates.insert(host.paths.back(), host.paths.back().dateModified());
+    }
+    enter();
+    FavImageBrowserView& browser = *c->browser();
+    for (const LMPathString& p : std::as_const(host.paths))
+        c->itemForPath(p)->imageUID(); // every cell was shown once
+    const std::size_t inSight = browser.visibleItemIndexes().size();
+    ASSERT_LT(inSight, 100u);
+
+    const LMPathString last = host.paths.back();
+    const QDateTime date = last.dateModified().addSecs(60);
+    QFile file(last.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(date, QFileDevice::FileModificationTime));
+    file.close();
+    const std::size_t before = c->filesLookedAt();
+    c->foldersChanged();
+    EXPECT_LE(c->filesLookedAt() - before, inSight) << "files out of sight looked at for every report";
+    browser.scrollIndexToVisible(std::size_t(host.paths.size()) - 1);
+    browser.renderToImage(1.0);
+    EXPECT_EQ(c->itemForPath(last)->fileModificationDate(), date) << "the rewrite out of sight was missed";
+}
+
 // Each cell's shadow and outline lie around its picture: the picture's own pixels reach its
 // edges, and just outside them the shadow darkens the background.
 TEST_F(ThumbnailMode, TheShadowFallsAroundEachPictureNotOverIt)
