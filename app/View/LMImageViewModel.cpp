@@ -588,7 +588,12 @@ QPointF LMImageViewModel::calcOffsetFromImageViewRect(const QRectF &from, const 
                                              LMRotateDegreeMatrixByAxisX(-m_angleRotate.angleVerticalFlip()));
     if (const std::optional<LMMatrix> inv = invertible(flip))
         d = LMTransformPoint(*inv, d);
-    return adjustOffset(m_offset + d, scale, pixelRatio);
+    if (scale != 1.0)
+        return m_offset + d;
+    const QRectF at = LMTransformRect(matrixFromOriginalImageToView(m_imageNormal, scale, m_angleRotate, QPointF(),
+                                                                    getBoundsForFitin(), viewPortSizeScale(), pixelRatio),
+                                      rawFrameRectOf(m_imageNormal));
+    return adjustOffset(m_offset + d, scale, pixelRatio, at.topLeft());
 }
 
 QPointF LMImageViewModel::calcNewOffsetByNewScale(double scale, const LMImageRotateAngle &angle, QPointF holdPosition) const
@@ -617,7 +622,7 @@ QPointF LMImageViewModel::offsetHoldingImagePoint(double scale, const LMImageRot
     return calcOffsetFromImageViewRect(imageVisibleViewRect(), LMTransformRect(t, r0), scale, pixelRatio());
 }
 
-QPointF LMImageViewModel::adjustOffset(QPointF offset, double scale, double pixelRatio)
+QPointF LMImageViewModel::adjustOffset(QPointF offset, double scale, double pixelRatio, QPointF corner)
 {
     if (scale != 1.0)
         return offset;
@@ -625,7 +630,10 @@ QPointF LMImageViewModel::adjustOffset(QPointF offset, double scale, double pixe
     // the image by a whole pixel, so values within a hair of a step count as on it.
     constexpr double kNoise = 1e-6;
     const double r = pixelRatio > 0 ? pixelRatio : 1.0;
-    return QPointF(std::floor(offset.x() * r + kNoise) / r, std::floor(offset.y() * r + kNoise) / r);
+    // The corner's device position with the offset, down to a whole pixel, less where the corner
+    // lies without it.
+    const auto snap = [&](double off, double at) { return (std::floor((at + off) * r + kNoise) - at * r) / r; };
+    return QPointF(snap(offset.x(), corner.x()), snap(offset.y(), corner.y()));
 }
 
 QRectF LMImageViewModel::rawImageCropRectToVisualCropRect(const QRectF &rect) const

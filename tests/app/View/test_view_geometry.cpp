@@ -4,6 +4,7 @@
 #include "view_test_support.h"
 
 #include <cmath>
+#include <tuple>
 
 using namespace viewtest;
 
@@ -153,6 +154,23 @@ TEST_F(Geometry, OffsetsSnapToWholePixelsOnlyAtActualSize)
     EXPECT_EQ(LMImageViewModel::adjustOffset(QPointF(10.7, -3.2), 1.0, false), QPointF(10, -4));
     EXPECT_EQ(LMImageViewModel::adjustOffset(QPointF(10.7, -3.2), 1.0, true), QPointF(10.5, -3.5));
     EXPECT_EQ(LMImageViewModel::adjustOffset(QPointF(10.7, -3.2), 1.01, false), QPointF(10.7, -3.2));
+}
+
+// At 100% every pixel of the picture covers one pixel of the screen: its edges lie on whole pixels
+// whether it is an odd or even number of pixels across, turned or not, zoomed to about the middle
+// or about a point off it. (An odd one lay half a pixel off and was drawn blurred.)
+TEST_F(Geometry, AtActualSizeThePictureEdgesLieOnWholePixels)
+{
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    for (const auto& [w, h, orientation] : {std::tuple{4001, 3001, 1}, std::tuple{4000, 3001, 6}, std::tuple{4001, 3000, 1}}) {
+        model.setImage(makeImage(w, h, w / 10, h / 10, orientation), ImageModeNormal);
+        for (const QPointF hold : {QPointF(400, 300), QPointF(123.4, 456.7)}) {
+            model.setScale(model.calcFitinScale());
+            model.setScale(1.0, hold, true);
+            const QRectF shown = model.imageVisibleViewRect();
+            EXPECT_TRUE(whole(shown.left()) && whole(shown.top())) << w << "x" << h << " at " << shown.left() << ", " << shown.top();
+        }
+    }
 }
 
 TEST_F(Geometry, MappingsBetweenViewAndPixels)
