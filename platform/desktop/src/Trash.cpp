@@ -120,6 +120,25 @@ bool prepareTrash(const QByteArray& trash, bool mustBePrivate)
     return makeFolders(trash + "/files") && makeFolders(trash + "/info");
 }
 
+// Why the folder the home trash goes into cannot be made, or empty when it is there or may be:
+// nothing is made at or above a home folder that does not exist (a session set up wrongly, a
+// home on a volume not mounted), which would leave folders where no home was meant to be.
+QString whyHomeIsMissing(const QByteArray& homeData)
+{
+    struct stat st {};
+    if (::stat(homeData.constData(), &st) == 0)
+        return {};
+    QByteArray home = qgetenv("HOME");
+    while (home.size() > 1 && home.endsWith('/'))
+        home.chop(1);
+    if (!home.startsWith('/') || (homeData != home && !homeData.startsWith(home == "/" ? home : home + "/")))
+        return {};
+    if (::stat(home.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {};
+    return QStringLiteral("the home folder \"%1\" that keeps the trash does not exist")
+        .arg(kpv::displayFileName(kpv::decodeFileName(home)));
+}
+
 // A name of at most kMaxNameBytes bytes including the info suffix, cut at a character boundary
 // where the name is UTF-8 and keeping the extension where it fits.
 QByteArray fittingName(const QByteArray& name, const QByteArray& tail)
@@ -220,6 +239,8 @@ bool claimEntry(const QByteArray& nativePath, Claim* claim, Trash::Result* faile
     QByteArray pathInInfo;
     struct stat home {};
     const QByteArray homeData = parentOf(trash);
+    if (const QString missing = whyHomeIsMissing(homeData); !missing.isEmpty())
+        return fail(path, missing);
     const bool homeVolume = makeFolders(homeData) && ::stat(homeData.constData(), &home) == 0 &&
                             home.st_dev == file.st_dev &&
                             topDirectoryOf(folder, file.st_dev) == topDirectoryOf(realFolder(homeData), home.st_dev);

@@ -259,6 +259,16 @@ TEST_F(TrashTest, NoHomeMeansAClearErrorNotAFolderNearby)
     EXPECT_TRUE(existsNative(path));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("relative"))) << "a trash made relative to the start folder";
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("files/nohome.jpg")));
+
+    // A home that does not exist is not made (root could), nor is a trash found elsewhere.
+    const QByteArray missing = QFile::encodeName(home.path()) + "/gone";
+    qputenv("HOME", missing);
+    qunsetenv("XDG_DATA_HOME");
+    const Trash::Result gone = Trash::moveToTrash(path);
+    EXPECT_FALSE(gone.ok);
+    EXPECT_TRUE(gone.error.contains("home folder")) << gone.error.toStdString();
+    EXPECT_EQ(readNative(path), "pixels of a photo");
+    EXPECT_FALSE(existsNative(missing));
 }
 
 // A second volume is a small tmpfs, mounted in a namespace of the test's own.
