@@ -107,7 +107,8 @@ bool isSafeSharedTrash(const QByteArray& folder)
     return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
 }
 
-// A trash folder of ours: a real folder owned by us (made when missing), with files/ and info/.
+// A trash folder of ours: a real folder owned by us (made when missing), with files/ and info/
+// that we may write into.
 bool prepareTrash(const QByteArray& trash, bool mustBePrivate)
 {
     if (!makeFolders(trash))
@@ -117,7 +118,10 @@ bool prepareTrash(const QByteArray& trash, bool mustBePrivate)
         return false;
     if (mustBePrivate && st.st_uid != ::getuid())
         return false;
-    return makeFolders(trash + "/files") && makeFolders(trash + "/info");
+    const auto writable = [](const QByteArray& folder) {
+        return makeFolders(folder) && ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0;
+    };
+    return writable(trash + "/files") && writable(trash + "/info");
 }
 
 // Why the folder the home trash goes into cannot be made, or empty when it is there or may be:
@@ -246,7 +250,8 @@ bool claimEntry(const QByteArray& nativePath, Claim* claim, Trash::Result* faile
                             topDirectoryOf(folder, file.st_dev) == topDirectoryOf(realFolder(homeData), home.st_dev);
     if (homeVolume) {
         if (!prepareTrash(trash, true))
-            return fail(path, QStringLiteral("the trash folder %1 cannot be made").arg(kpv::decodeFileName(trash)));
+            return fail(path, QStringLiteral("the trash folder %1 cannot be made or written to")
+                                  .arg(kpv::decodeFileName(trash)));
         pathInInfo = path;
     } else {
         const QByteArray top = topDirectoryOf(folder, file.st_dev);

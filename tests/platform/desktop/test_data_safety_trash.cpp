@@ -304,6 +304,17 @@ TEST_F(TrashTest, FileOnAnotherVolumeUsesThatVolumesTrash)
         const Trash::Result safe = Trash::moveToTrash(path);
         ASSERT_TRUE(safe.ok) << safe.error.toStdString();
         EXPECT_EQ(safe.nativeTrashedPath, shared + "/" + uid + "/files/card.jpg");
+
+        // The user's folder there that can no longer be written leaves the file to the user's own
+        // trash of the volume, from which it comes back.
+        ASSERT_EQ(::chmod((shared + "/" + uid + "/info").constData(), 0500), 0);
+        NoPermissionOverride asUser;
+        const QByteArray next = makeFileNative(mountPoint + "/next.jpg", "the next one");
+        const Trash::Result fallback = Trash::moveToTrash(next);
+        ASSERT_TRUE(fallback.ok) << fallback.error.toStdString();
+        EXPECT_EQ(fallback.nativeTrashedPath, own + "/files/next.jpg");
+        ASSERT_TRUE(Trash::restore(fallback.nativeTrashedPath).ok);
+        EXPECT_EQ(readNative(next), "the next one");
     }), "the kernel lets this user mount no second volume here");
 }
 
