@@ -87,9 +87,9 @@ QString fileNamePart(QString text)
 }
 } // namespace
 
-SingleInstance::SingleInstance(const QString& key)
+SingleInstance::SingleInstance(const QString& key, const QByteArray& xDisplay)
 {
-    const QString name = fileNamePart(key) + u'-' + displayTag();
+    const QString name = fileNamePart(key) + u'-' + displayTag(xDisplay);
     const QString dir = socketDirectory(QFile::encodeName(name).size());
     if (!dir.isEmpty())
         m_serverName = dir + u'/' + name;
@@ -125,12 +125,14 @@ QString SingleInstance::socketDirectory(qsizetype nameBytes)
     return isPrivateFolder(folder) ? QFile::decodeName(folder) : QString();
 }
 
-QString SingleInstance::displayTag()
+QString SingleInstance::displayTag(const QByteArray& xDisplay)
 {
+    // An X display named for the start is where its window goes, in a Wayland session too: the
+    // viewer running on the session's display is not the one to show its files.
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-    if (!wayland.isEmpty())
+    if (xDisplay.isEmpty() && !wayland.isEmpty())
         return fileNamePart(QStringLiteral("wayland-") + QString::fromLocal8Bit(wayland).section(u'/', -1));
-    const QByteArray x11 = qgetenv("DISPLAY");
+    const QByteArray x11 = xDisplay.isEmpty() ? qgetenv("DISPLAY") : xDisplay;
     if (!x11.isEmpty()) {
         // ":0" and ":0.0" are the same display; a host name in front makes it another.
         QString name = QString::fromLocal8Bit(x11);
