@@ -106,8 +106,8 @@ public:
     // (entries that are unknown or not acceptable dropped), Incomplete while bytes are missing,
     // Malformed for anything that is not such a message.
     static Message decodePaths(const QByteArray& message, QStringList* paths, Activation* activation = nullptr);
-    // The folder the socket goes into: $XDG_RUNTIME_DIR when it is an absolute path of a folder
-    // owned by this user, closed to others and writable, else <temporary folder>/kestrane-viewer-<uid>
+    // The folder the socket goes into: $XDG_RUNTIME_DIR when it is an absolute path (in UTF-8) of
+    // a folder owned by this user, closed to others and writable, else <temporary folder>/kestrane-viewer-<uid>
     // (made with mode 0700; refused when it exists but is not a private folder of this user), with
     // /tmp as the temporary folder when $TMPDIR's is unusable. A folder whose path leaves no room
     // for a socket name of nameBytes bytes is passed over. Empty when none can be had.

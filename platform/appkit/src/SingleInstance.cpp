@@ -110,13 +110,19 @@ QString SingleInstance::socketDirectory(qsizetype nameBytes)
     const auto roomFor = [nameBytes](const QByteArray& folder) {
         return folder.size() + 1 + nameBytes < qsizetype(sizeof(sockaddr_un{}.sun_path));
     };
+    // The socket's name reaches the toolkit as text: a folder whose name is not UTF-8 would come
+    // out of it as another folder, one of a name like it, made or not and checked by nobody.
+    const auto namedAsIs = [](const QByteArray& folder) {
+        return QFile::encodeName(QFile::decodeName(folder)) == folder;
+    };
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.startsWith('/') && roomFor(runtime) && isPrivateFolder(runtime) &&
+    if (runtime.startsWith('/') && namedAsIs(runtime) && roomFor(runtime) && isPrivateFolder(runtime) &&
         ::access(runtime.constData(), W_OK | X_OK) == 0)
         return QFile::decodeName(runtime);
     const QByteArray own = "/kestrane-viewer-" + QByteArray::number(qulonglong(::getuid()));
     QByteArray base = qgetenv("TMPDIR");
-    if (!base.startsWith('/') || !QFileInfo(QFile::decodeName(base)).isDir() || !roomFor(base + own))
+    if (!base.startsWith('/') || !namedAsIs(base) || !QFileInfo(QFile::decodeName(base)).isDir() ||
+        !roomFor(base + own))
         base = "/tmp";
     const QByteArray folder = base + own;
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
