@@ -59,7 +59,9 @@ public:
     // Whether `token` may travel: 1 to kMaxTokenBytes bytes of printable ASCII.
     static bool isAcceptableToken(const QByteArray& token);
 
-    explicit SingleInstance(const QString& key);
+    // `xDisplay`: the X display this start was told to show on (its -display option), which then
+    // decides the display in place of the session's.
+    explicit SingleInstance(const QString& key, const QByteArray& xDisplay = {});
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -104,14 +106,15 @@ public:
     // (entries that are unknown or not acceptable dropped), Incomplete while bytes are missing,
     // Malformed for anything that is not such a message.
     static Message decodePaths(const QByteArray& message, QStringList* paths, Activation* activation = nullptr);
-    // The folder the socket goes into: $XDG_RUNTIME_DIR when it is an absolute path of a folder
-    // owned by this user, closed to others and writable, else <temporary folder>/kestrane-viewer-<uid>
+    // The folder the socket goes into: $XDG_RUNTIME_DIR when it is an absolute path (in UTF-8) of
+    // a folder owned by this user, closed to others and writable, else <temporary folder>/kestrane-viewer-<uid>
     // (made with mode 0700; refused when it exists but is not a private folder of this user), with
     // /tmp as the temporary folder when $TMPDIR's is unusable. A folder whose path leaves no room
     // for a socket name of nameBytes bytes is passed over. Empty when none can be had.
     static QString socketDirectory(qsizetype nameBytes = 0);
-    // The display the viewer runs on, as part of a file name ("wayland-0", "x11-_0", "none").
-    static QString displayTag();
+    // The display the viewer runs on, as part of a file name ("wayland-0", "x11-_0", "none"): the
+    // X display `xDisplay` when one is named, else the session's Wayland display, else its X one.
+    static QString displayTag(const QByteArray& xDisplay = {});
     // True when the peer of a connected local socket runs as this user.
     static bool peerIsSameUser(int socketDescriptor);
 

@@ -65,8 +65,13 @@ int main(int argc, char** argv)
         return *code;
     // The X display named with -display is this start's: a viewer running on another display is
     // not handed its files, and the programs it starts (Open With) show there too.
-    if (!arguments.display.empty())
+    // In a Wayland session the toolkit would take the session's display and pass the X one by: an
+    // X display named is shown on through X, unless the window system was chosen otherwise.
+    if (!arguments.display.empty()) {
         ::setenv("DISPLAY", arguments.display.c_str(), 1);
+        if (const char* platform = std::getenv("QT_QPA_PLATFORM"); !platform || !*platform)
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
     // Nothing of Qt runs before the application object: the first thread that touches Qt becomes
     // its main thread, and a window built on another thread takes no input.
     kpv::OpenGLView::configureSharedContext();
@@ -95,7 +100,7 @@ int main(int argc, char** argv)
     using Handed = std::pair<QStringList, kpv::SingleInstance::Activation>;
     std::function<void(const QStringList&, const kpv::SingleInstance::Activation&)> takeHanded;
     std::vector<Handed> handedEarly;
-    kpv::SingleInstance instance(QStringLiteral("kestrane-viewer"));
+    kpv::SingleInstance instance(QStringLiteral("kestrane-viewer"), QByteArray::fromStdString(arguments.display));
     bool activationTaken = false;
     // A viewer answers once its window is built, which on a slow or busy computer may take a few
     // seconds: a start that gave up sooner would open a second viewer. One hung for good costs a

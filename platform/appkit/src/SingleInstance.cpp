@@ -87,9 +87,9 @@ QString fileNamePart(QString text)
 }
 } // namespace
 
-SingleInstance::SingleInstance(const QString& key)
+SingleInstance::SingleInstance(const QString& key, const QByteArray& xDisplay)
 {
-    const QString name = fileNamePart(key) + u'-' + displayTag();
+    const QString name = fileNamePart(key) + u'-' + displayTag(xDisplay);
     const QString dir = socketDirectory(QFile::encodeName(name).size());
     if (!dir.isEmpty())
         m_serverName = dir + u'/' + name;
@@ -110,13 +110,19 @@ QString SingleInstance::socketDirectory(qsizetype nameBytes)
     const auto roomFor = [nameBytes](const QByteArray& folder) {
         return folder.size() + 1 + nameBytes < qsizetype(sizeof(sockaddr_un{}.sun_path));
     };
+    // The socket's name reaches the toolkit as text: a folder whose name is not UTF-8 would come
+    // out of it as another folder, one of a name like it, made or not and checked by nobody.
+    const auto namedAsIs = [](const QByteArray& folder) {
+        return QFile::encodeName(QFile::decodeName(folder)) == folder;
+    };
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.startsWith('/') && roomFor(runtime) && isPrivateFolder(runtime) &&
+    if (runtime.startsWith('/') && namedAsIs(runtime) && roomFor(runtime) && isPrivateFolder(runtime) &&
         ::access(runtime.constData(), W_OK | X_OK) == 0)
         return QFile::decodeName(runtime);
     const QByteArray own = "/kestrane-viewer-" + QByteArray::number(qulonglong(::getuid()));
     QByteArray base = qgetenv("TMPDIR");
-    if (!base.startsWith('/') || !QFileInfo(QFile::decodeName(base)).isDir() || !roomFor(base + own))
+    if (!base.startsWith('/') || !namedAsIs(base) || !QFileInfo(QFile::decodeName(base)).isDir() ||
+        !roomFor(base + own))
         base = "/tmp";
     const QByteArray folder = base + own;
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
@@ -125,12 +131,14 @@ QString SingleInstance::socketDirectory(qsizetype nameBytes)
     return isPrivateFolder(folder) ? QFile::decodeName(folder) : QString();
 }
 
-QString SingleInstance::displayTag()
+QString SingleInstance::displayTag(const QByteArray& xDisplay)
 {
+    // An X display named for the start is where its window goes, in a Wayland session too: the
+    // viewer running on the session's display is not the one to show its files.
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-    if (!wayland.isEmpty())
+    if (xDisplay.isEmpty() && !wayland.isEmpty())
         return fileNamePart(QStringLiteral("wayland-") + QString::fromLocal8Bit(wayland).section(u'/', -1));
-    const QByteArray x11 = qgetenv("DISPLAY");
+    const QByteArray x11 = xDisplay.isEmpty() ? qgetenv("DISPLAY") : xDisplay;
     if (!x11.isEmpty()) {
         // ":0" and ":0.0" are the same display; a host name in front makes it another.
         QString name = QString::fromLocal8Bit(x11);

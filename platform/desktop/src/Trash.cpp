@@ -107,7 +107,8 @@ bool isSafeSharedTrash(const QByteArray& folder)
     return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
 }
 
-// A trash folder of ours: a real folder owned by us (made when missing), with files/ and info/.
+// A trash folder of ours: a real folder owned by us (made when missing), with files/ and info/
+// that we may write into.
 bool prepareTrash(const QByteArray& trash, bool mustBePrivate)
 {
     if (!makeFolders(trash))
@@ -117,7 +118,29 @@ bool prepareTrash(const QByteArray& trash, bool mustBePrivate)
         return false;
     if (mustBePrivate && st.st_uid != ::getuid())
         return false;
-    return makeFolders(trash + "/files") && makeFolders(trash + "/info");
+    const auto writable = [](const QByteArray& folder) {
+        return makeFolders(folder) && ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0;
+    };
+    return writable(trash + "/files") && writable(trash + "/info");
+}
+
+// Why the folder the home trash goes into cannot be made, or empty when it is there or may be:
+// nothing is made at or above a home folder that does not exist (a session set up wrongly, a
+// home on a volume not mounted), which would leave folders where no home was meant to be.
+QString whyHomeIsMissing(const QByteArray& homeData)
+{
+    struct stat st {};
+    if (::stat(homeData.constData(), &st) == 0)
+        return {};
+    QByteArray home = qgetenv("HOME");
+    while (home.size() > 1 && home.endsWith('/'))
+        home.chop(1);
+    if (!home.startsWith('/') || (homeData != home && !homeData.startsWith(home == "/" ? home : home + "/")))
+        return {};
+    if (::stat(home.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {};
+    return QStringLiteral("the home folder \"%1\" that keeps the trash does not exist")
+        .arg(kpv::displayFileName(kpv::decodeFileName(home)));
 }
 
 // A name of at most kMaxNameBytes bytes including the info suffix, cut at a character boundary
@@ -220,12 +243,15 @@ bool claimEntry(const QByteArray& nativePath, Claim* claim, Trash::Result* faile
     QByteArray pathInInfo;
     struct stat home {};
     const QByteArray homeData = parentOf(trash);
+    if (const QString missing = whyHomeIsMissing(homeData); !missing.isEmpty())
+        return fail(path, missing);
     const bool homeVolume = makeFolders(homeData) && ::stat(homeData.constData(), &home) == 0 &&
                             home.st_dev == file.st_dev &&
                             topDirectoryOf(folder, file.st_dev) == topDirectoryOf(realFolder(homeData), home.st_dev);
     if (homeVolume) {
         if (!prepareTrash(trash, true))
-            return fail(path, QStringLiteral("the trash folder %1 cannot be made").arg(kpv::decodeFileName(trash)));
+            return fail(path, QStringLiteral("the trash folder %1 cannot be made or written to")
+                                  .arg(kpv::decodeFileName(trash)));
         pathInInfo = path;
     } else {
         const QByteArray top = topDirectoryOf(folder, file.st_dev);

@@ -127,15 +127,15 @@ pid=
 [ $status -eq 0 ] || fail "quit after opening the addresses exited $status"
 
 # A start that names another X display shows its photo there, in a viewer of its own, instead of
-# handing it to the viewer running on this display.
+# handing it to the viewer running on this display: in a session that names a Wayland display too.
 Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp -noreset 5>"$work/other-display" >/dev/null 2>&1 &
 others=$!
 for _ in $(seq 1 100); do grep -q . "$work/other-display" 2>/dev/null && break; sleep 0.1; done
 other=:$(head -1 "$work/other-display")
-"$program" "$work/addr/b c.jpg" >"$work/out.log" 2>"$work/err.log" &
+WAYLAND_DISPLAY=kpv-session "$program" "$work/addr/b c.jpg" >"$work/out.log" 2>"$work/err.log" &
 pid=$!
 window_titled "$pid" 'b c\.jpg' || fail "the first start shows no window"
-"$program" -display "$other" "$work/photos/a.jpg" >"$work/out2.log" 2>"$work/err2.log" &
+WAYLAND_DISPLAY=kpv-session "$program" -display "$other" "$work/photos/a.jpg" >"$work/out2.log" 2>"$work/err2.log" &
 others="$! $others"
 for _ in $(seq 1 600); do
     DISPLAY=$other xdotool search --onlyvisible --name 'a\.jpg' >/dev/null 2>&1 && break
@@ -143,6 +143,7 @@ for _ in $(seq 1 600); do
 done
 DISPLAY=$other xdotool search --onlyvisible --name 'a\.jpg' >/dev/null 2>&1 ||
     fail "the start on $other shows no window there: $(cat "$work/err2.log")"
+! grep -qi wayland "$work/err2.log" || fail "the start on $other went to the Wayland display: $(cat "$work/err2.log")"
 for p in $others $pid; do kill "$p" && wait "$p" 2>/dev/null; done
 others= pid=
 

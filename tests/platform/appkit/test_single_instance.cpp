@@ -134,6 +134,12 @@ TEST_F(SingleInstanceTest, UnsafeRuntimeFolderFallsBackToAPrivateOne)
 
     qunsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(SingleInstance::socketDirectory(), dir);
+
+    // A private folder whose name is not UTF-8 is passed by, not taken for one of a name like it.
+    const QByteArray odd = QFile::encodeName(runtime.path()) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(odd.constData(), 0700), 0);
+    qputenv("XDG_RUNTIME_DIR", odd);
+    EXPECT_EQ(SingleInstance::socketDirectory(), dir);
 }
 
 // A temporary folder too deep for a socket's path, with no runtime folder: the socket goes to

@@ -259,6 +259,16 @@ TEST_F(TrashTest, NoHomeMeansAClearErrorNotAFolderNearby)
     EXPECT_TRUE(existsNative(path));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("relative"))) << "a trash made relative to the start folder";
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("files/nohome.jpg")));
+
+    // A home that does not exist is not made (root could), nor is a trash found elsewhere.
+    const QByteArray missing = QFile::encodeName(home.path()) + "/gone";
+    qputenv("HOME", missing);
+    qunsetenv("XDG_DATA_HOME");
+    const Trash::Result gone = Trash::moveToTrash(path);
+    EXPECT_FALSE(gone.ok);
+    EXPECT_TRUE(gone.error.contains("home folder")) << gone.error.toStdString();
+    EXPECT_EQ(readNative(path), "pixels of a photo");
+    EXPECT_FALSE(existsNative(missing));
 }
 
 // A second volume is a small tmpfs, mounted in a namespace of the test's own.
@@ -294,6 +304,17 @@ TEST_F(TrashTest, FileOnAnotherVolumeUsesThatVolumesTrash)
         const Trash::Result safe = Trash::moveToTrash(path);
         ASSERT_TRUE(safe.ok) << safe.error.toStdString();
         EXPECT_EQ(safe.nativeTrashedPath, shared + "/" + uid + "/files/card.jpg");
+
+        // The user's folder there that can no longer be written leaves the file to the user's own
+        // trash of the volume, from which it comes back.
+        ASSERT_EQ(::chmod((shared + "/" + uid + "/info").constData(), 0500), 0);
+        NoPermissionOverride asUser;
+        const QByteArray next = makeFileNative(mountPoint + "/next.jpg", "the next one");
+        const Trash::Result fallback = Trash::moveToTrash(next);
+        ASSERT_TRUE(fallback.ok) << fallback.error.toStdString();
+        EXPECT_EQ(fallback.nativeTrashedPath, own + "/files/next.jpg");
+        ASSERT_TRUE(Trash::restore(fallback.nativeTrashedPath).ok);
+        EXPECT_EQ(readNative(next), "the next one");
     }), "the kernel lets this user mount no second volume here");
 }
 
