@@ -453,7 +453,12 @@ void ThumbnailViewController::didFileModified(const QVariantMap& userInfo)
     ThumbImageBrowserItemPtr item = m_dictThumbImageBrowserItems.value(path);
     if (!item)
         return;
-    item->updateForFileModified();
+    // The viewer tells of the photo it shows at every change in its folder (a log written beside
+    // it, say): one the grid already shows as it is now is not drawn again. An item that was never
+    // shown reads its date when it is.
+    item->markForLook(false);
+    if (lookAgain(*item) == ThumbImageBrowserItem::Change::None)
+        return;
     // The grid shows the file as it is now at once, not only once something else redraws it.
     m_browser->setNeedsDisplay();
     m_browser->updateItemUI();

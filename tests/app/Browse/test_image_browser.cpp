@@ -1210,6 +1210,11 @@ TEST_F(ThumbnailMode, AFileChangedByAnotherProgramIsRedrawnAtOnce)
     browser.setLoadsPicturesSynchronously(true);
     browser.renderToImage(1.0); // on screen: nothing left to draw
     ASSERT_FALSE(browser.needsDisplay());
+    // Told of a photo that is as the grid shows it (the viewer tells of its photo at every change
+    // in the folder): nothing is drawn again.
+    kpv::NotificationCenter::defaultCenter().postNotification(QStringLiteral("fileModified"), nullptr,
+                                                              {{"filePath", QVariant::fromValue(host.paths[0])}});
+    EXPECT_FALSE(browser.needsDisplay());
 
     // Another program rewrites the second photo; the viewer tells the grid.
     QImage red(160, 120, QImage::Format_RGB32);
