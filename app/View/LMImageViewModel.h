@@ -219,8 +219,12 @@ public:
         return calcOffsetFromImageViewRect(from, to, scale, isRetinaScreen ? 2.0 : 1.0);
     }
     QPointF calcNewOffsetByNewScale(double scale, const LMImageRotateAngle &angle, QPointF holdPosition) const;
-    // At scale 1 the offset lands on whole device pixels.
-    static QPointF adjustOffset(QPointF offset, double scale, double pixelRatio);
+    // At scale 1 the offset puts the picture's edges on whole device pixels: `corner` is where its
+    // lower-left corner lies in view points with no offset (only its fraction of a device pixel
+    // counts). A picture of an odd number of pixels across has its corner half a pixel off the
+    // centre of the fit-in bounds; snapping the offset alone left it there, each pixel drawn
+    // across two and the picture blurred at 100%.
+    static QPointF adjustOffset(QPointF offset, double scale, double pixelRatio, QPointF corner = QPointF());
     static QPointF adjustOffset(QPointF offset, double scale, bool isRetinaScreen)
     {
         return adjustOffset(offset, scale, isRetinaScreen ? 2.0 : 1.0);
