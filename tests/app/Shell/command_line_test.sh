@@ -124,7 +124,7 @@ window_titled "$pid" 'b c\.jpg \(1/2\)' || fail "the file's address did not open
 kill -TERM "$pid"
 wait "$pid"; status=$?
 pid=
-[ $status -eq 0 ] || fail "quit after opening the addresses exited $status"
+[ $status -eq 0 ] || fail "quit after opening the addresses exited $status: $(tail -c 3000 "$work/err.log")"
 
 # A start that names another X display shows its photo there, in a viewer of its own, instead of
 # handing it to the viewer running on this display: in a session that names a Wayland display too.
