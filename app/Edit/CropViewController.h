@@ -221,6 +221,10 @@ public:
     void areaTrackView_doDragging(LMAreaTrackView *, const kpv::Rect &, LMTrackPosition, const kpv::Rect &) override;
     void areaTrackView_endDrag(LMAreaTrackView *, const kpv::Rect &, LMTrackPosition, const kpv::Rect &) override;
 
+    // Why the temporary folder (or `folder` on its way to it) cannot take a copy, with the system's
+    // reason, for the alert: of a crop's copy here, of a turned photo's in the viewer.
+    static QString temporaryFolderProblem(const QString &folder, const EditFileTools::FolderProblem &problem);
+
 private:
     using Completion = std::function<void(const CropSaveWorker::Result &)>;
     void updateCurImage(bool newFile);
@@ -260,8 +264,6 @@ private:
     void alertSaveFailed(const QString &why = QString(), int actionType = CropSaveWorker::SaveAs);
     // Why the folder of loved crops cannot take a crop, with the system's reason, for the alert.
     static QString keptCropFolderProblem(const QString &folder, const EditFileTools::FolderProblem &problem);
-    // The same of the temporary folder that a copy for the clipboard is written into first.
-    static QString temporaryFolderProblem(const QString &folder, const EditFileTools::FolderProblem &problem);
     // The system's reason, as a clause.
     static QString folderProblemReason(const EditFileTools::FolderProblem &problem);
     // Tells that the new file at `path` lacks `lost` of the photo, or its tags and comments.

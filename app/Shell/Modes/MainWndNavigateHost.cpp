@@ -36,7 +36,6 @@
 
 #include <QFileInfo>
 #include <cmath>
-#include <cstring>
 #include <QUrl>
 
 namespace {
@@ -494,35 +493,8 @@ QString MainWndNavigateHost::temporaryDirectoryWithSubDir(const QString& name, Q
     QString failedFolder;
     const QString path = m_delegate.temporaryDirectoryWithSubDir(name, &problem, &failedFolder);
     if (path.isEmpty() && whyNot)
-        *whyNot = temporaryFolderProblem(failedFolder, problem);
+        *whyNot = CropViewController::temporaryFolderProblem(failedFolder, problem); // as crop mode tells it
     return path;
-}
-
-// Told as crop mode tells it of its copies: the folder that failed and the system's reason.
-QString MainWndNavigateHost::temporaryFolderProblem(const QString& folder, const EditFileTools::FolderProblem& problem)
-{
-    const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
-    if (folder.isEmpty())
-        return bundle.localizedString(QStringLiteral("IDS_NoTemporaryFolder"));
-    using Fault = EditFileTools::FolderFault;
-    QString why;
-    switch (problem.fault) {
-    case Fault::NoPermission: why = bundle.localizedString(QStringLiteral("IDS_FolderNoPermission")); break;
-    case Fault::ReadOnlyVolume: why = bundle.localizedString(QStringLiteral("IDS_FolderReadOnlyVolume")); break;
-    case Fault::DiskFull: why = bundle.localizedString(QStringLiteral("IDS_FolderDiskFull")); break;
-    case Fault::NameTooLong: why = bundle.localizedString(QStringLiteral("IDS_FolderPathTooLong")); break;
-    case Fault::FileInPath:
-        why = bundle.localizedStringWithFormat(QStringLiteral("IDS_FolderFileInPath_Fmt"),
-                                               kpv::displayFileName(LMPathString::lastPathComponent(problem.item)));
-        break;
-    case Fault::None:
-    case Fault::Other:
-        why = problem.error == 0 ? bundle.localizedString(QStringLiteral("IDS_FolderNotMade"))
-                                 : QString::fromLocal8Bit(std::strerror(problem.error));
-        break;
-    }
-    return bundle.localizedStringWithFormat(QStringLiteral("IDS_TemporaryFolderUnusable_Fmt"),
-                                            kpv::displayFileName(folder), why);
 }
 
 void MainWndNavigateHost::miniWindowDoBeforeRotate()

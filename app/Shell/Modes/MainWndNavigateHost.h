@@ -172,8 +172,6 @@ private:
     ShowModeController* miniController() const;
     // Whether the status line stands on the toolbar, and where (*anchorTop) that is.
     bool statusLineOnToolbar(double* anchorTop);
-    // Why the temporary folder (or `folder` on its way) cannot take a copy, for the alert.
-    static QString temporaryFolderProblem(const QString& folder, const EditFileTools::FolderProblem& problem);
 
     AppDelegate& m_delegate;
     MainWndController& m_windowController;
