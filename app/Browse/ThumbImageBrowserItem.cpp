@@ -34,15 +34,6 @@ QString ThumbImageBrowserItem::imageUID() const
     return m_imageUID;
 }
 
-void ThumbImageBrowserItem::updateForFileModified()
-{
-    m_fileModificationDate = m_filePath.dateModified();
-    takeFileStamp();
-    m_hasDate = true;
-    m_markedForLook = false;
-    makeImageUID();
-}
-
 QString ThumbImageBrowserItem::imageVersion() const
 {
     fileModificationDate();
@@ -55,14 +46,6 @@ void ThumbImageBrowserItem::takeFileStamp() const
     const FileStamp& s = m_fileStamp;
     m_imageVersion =
         s.valid ? kpv::fileVersionText(s.device, s.inode, s.size, s.changedSecs, s.changedNsec) : QString();
-}
-
-bool ThumbImageBrowserItem::wasReplaced() const
-{
-    if (!m_hasDate || !m_fileStamp.valid)
-        return false;
-    const FileStamp now = fileStamp(m_filePath);
-    return now.valid && !(now == m_fileStamp);
 }
 
 void ThumbImageBrowserItem::markForLook(bool keepIfGone)

@@ -31,15 +31,9 @@ public:
     // The file the date was read from (see FileStamp): a picture read of another file that stood
     // at the path under the same date is not shown for this one.
     QString imageVersion() const override;
-    // Reads the date from the file again and remakes the identifier.
-    void updateForFileModified();
-    // Whether another file now stands at the path with the date the item was made for: one put
-    // there by a program that keeps the dates of what it copies, or rewritten with its old date
-    // set again. Only known once the date was read.
-    bool wasReplaced() const;
-
     // What a look at the file found: nothing new, another date (rewritten, or gone), or another
-    // file under the same date (see wasReplaced).
+    // file under the same date: one put there by a program that keeps the dates of what it
+    // copies, or rewritten with its old date set again.
     enum class Change { None, Dated, Replaced };
     // Asks for the file to be looked at again before the item is next used; `keepIfGone`: a file
     // found gone keeps the item as it is. Only items whose date was read are marked.

@@ -29,7 +29,6 @@
 #include "Shell/Desktop/PrintView.h"
 #include "appkit/PrintPanel.h"
 #include "foundation/Bundle.h"
-#include "foundation/FileNames.h"
 #include "imageio/FileAccess.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
