@@ -204,6 +204,9 @@ public:
 private:
     void loadView();
     void reloadBrowser();
+    // The grid ends above the part of the toolbar that lies over the favourites screen, so that
+    // no row is ever left under the toolbar's buttons.
+    void fitBrowserAboveToolbar();
     void hideRemoveButton();
     // Moves the selection with the favourites left after those at `removed` went.
     void keepSelectionAfterRemoving(const std::set<std::size_t>& removed);
