@@ -199,7 +199,7 @@ void FavoriteViewController::watchFavoriteFolders()
     }
     if (!m_folderWatcher)
         m_folderWatcher = std::make_unique<kpv::FolderWatcher>(
-            [this](const QStringList&, const QStringList&) { favoriteFoldersChanged(); });
+            [this](const QStringList& folders, const QStringList&) { favoriteFoldersChanged(folders); });
     // The system's watches are shared by every program: favourites spread over very many folders
     // have the first ones watched, and the rest are looked at again when the grid is next shown.
     QStringList paths;
@@ -208,10 +208,12 @@ void FavoriteViewController::watchFavoriteFolders()
     m_folderWatcher->watch(LMPathString::foldersHolding(paths, kMaxWatchedFolders), {});
 }
 
-void FavoriteViewController::favoriteFoldersChanged()
+void FavoriteViewController::favoriteFoldersChanged(const QStringList& folders)
 {
+    const QSet<QString> changed(folders.begin(), folders.end());
     // A rename reloads the grid, which shows every other change as well.
-    if (m_host.showMode() != 8 || followFilesRenamedElsewhere() || !refreshItemsOfChangedFiles() || !m_browser)
+    if (m_host.showMode() != 8 || followFilesRenamedElsewhere(&changed) || !refreshItemsOfChangedFiles(&changed) ||
+        !m_browser)
         return;
     m_browser->setNeedsDisplay();
     m_browser->updateItemUI();
@@ -404,22 +406,34 @@ void FavoriteViewController::didUpdateSmallThumb(const QVariantMap& userInfo)
         updateFavoriteSmallThumb(image, pathOf(userInfo.value(key("filePath"))), true);
 }
 
-bool FavoriteViewController::refreshItemsOfChangedFiles()
+bool FavoriteViewController::inFolders(const FavImageBrowserItemPtr& item, const QSet<QString>* folders)
+{
+    // The folders are named as the watch was asked for them, from the favourites' own paths.
+    if (folders && !folders->contains(LMPathString::stringByDeletingLastPathComponent(item->filePath().path())))
+        return false;
+    ++m_filesLookedAt;
+    return true;
+}
+
+bool FavoriteViewController::refreshItemsOfChangedFiles(const QSet<QString>* folders)
 {
     bool any = false;
     for (const FavImageBrowserItemPtr& item : m_favImageBrowserItems)
-        any = item->refreshIfFileChanged() || any;
+        if (inFolders(item, folders))
+            any = item->refreshIfFileChanged() || any;
     // The toolbar's box shows the last favourite's thumbnail, which may have been reset.
     if (any)
         updateFavPhotoBoxUI();
     return any;
 }
 
-bool FavoriteViewController::followFilesRenamedElsewhere()
+bool FavoriteViewController::followFilesRenamedElsewhere(const QSet<QString>* folders)
 {
     QVariantMap renamed;
     int lookedFor = 0;
     for (const FavImageBrowserItemPtr& item : m_favImageBrowserItems) {
+        if (!inFolders(item, folders))
+            continue;
         const kpv::FileIdentity& id = item->fileIdentity();
         const QString path = item->filePath().path();
         if (!id.isValid() || kpv::pathStatus(path).exists)

@@ -17,6 +17,7 @@
 #include "Kit/ShowModeController.h"
 
 #include <QHash>
+#include <QSet>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -119,11 +120,15 @@ public:
     // whose files changed or vanished are shown as they are now.
     void didChangeFileList();
     // Resets the favourites whose files changed or vanished since they were last read, so the
-    // grid reads them again (a vanished one shows as missing); true when any was.
-    bool refreshItemsOfChangedFiles();
+    // grid reads them again (a vanished one shows as missing); true when any was. `folders`: only
+    // the favourites in these folders (nullptr: every favourite).
+    bool refreshItemsOfChangedFiles(const QSet<QString>* folders = nullptr);
     // Favourites whose files another program renamed within their folders stay favourites under
     // the new names (the same file found again beside the old name); true when any was.
-    bool followFilesRenamedElsewhere();
+    bool followFilesRenamedElsewhere(const QSet<QString>* folders = nullptr);
+    // How many times a favourite's file has been looked at for a change since the controller
+    // was made.
+    std::size_t filesLookedAt() const { return m_filesLookedAt; }
 
     // ---- Commands ----
     bool canDoAction(long actionId) override;
@@ -204,6 +209,9 @@ public:
 private:
     void loadView();
     void reloadBrowser();
+    // The grid ends above the part of the toolbar that lies over the favourites screen, so that
+    // no row is ever left under the toolbar's buttons.
+    void fitBrowserAboveToolbar();
     void hideRemoveButton();
     // Moves the selection with the favourites left after those at `removed` went.
     void keepSelectionAfterRemoving(const std::set<std::size_t>& removed);
@@ -218,7 +226,10 @@ private:
     // While the grid is up, the favourites' folders are watched: another program's change to a
     // favourite shows at once, wherever the file lies. Nothing is watched while the grid is away.
     void watchFavoriteFolders();
-    void favoriteFoldersChanged();
+    // Only the favourites in the folders reported are looked at: a program writing a log beside
+    // some of them costs nothing for the thousands elsewhere.
+    void favoriteFoldersChanged(const QStringList& folders);
+    bool inFolders(const FavImageBrowserItemPtr& item, const QSet<QString>* folders);
 
     FavoriteViewHost& m_host;
     std::vector<FavImageBrowserItemPtr> m_favImageBrowserItems;
@@ -253,6 +264,7 @@ private:
     bool m_introTipsShown = false;
 
     std::unique_ptr<kpv::FolderWatcher> m_folderWatcher;
+    std::size_t m_filesLookedAt = 0;
 
     std::unique_ptr<FavFileCopyProcessController> m_copyController;
     // Printing: images rendered so far and how many are expected.

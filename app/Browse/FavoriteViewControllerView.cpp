@@ -228,6 +228,7 @@ void FavoriteViewController::enterMode(long oldMode)
             container->addSubview(m_ownedToolbar.release());
             m_viewFavToolbar->setFrame(kpv::Rect(0, 0, container->bounds().width(), m_viewFavToolbar->frame().height()));
         }
+        fitBrowserAboveToolbar();
     }
     MainConfig* config = m_host.mainConfig();
     updateShareButtonUI(config ? config->curShareType() : 1);
@@ -253,6 +254,27 @@ void FavoriteViewController::enterMode(long oldMode)
                 return (*s)->handleKeyDown(e.keyCode(), !w || w->isKeyWindow());
             });
     }
+}
+
+void FavoriteViewController::fitBrowserAboveToolbar()
+{
+    const kpv::Rect b = m_view->bounds();
+    double covered = 0;
+    const auto root = [](const kpv::View* v) {
+        while (v->superview())
+            v = v->superview();
+        return v;
+    };
+    // The shell may put the toolbar over the bottom of the screen's container (the container
+    // fills the window): the grid then starts above the toolbar, as the thumbnail grid does.
+    if (kpv::View* bar = m_viewFavToolbar; bar->superview() && m_view->superview() && root(bar) == root(m_view)) {
+        const kpv::Rect over = kpv::intersectionRect(m_view->convertRectFromView(bar->frame(), bar->superview()), b);
+        if (!over.isEmpty() && over.minY() <= b.minY())
+            covered = over.maxY() - b.minY();
+    }
+    const kpv::Rect frame(b.x(), b.y() + covered, b.width(), std::max(0.0, b.height() - covered));
+    if (m_browser->frame() != frame)
+        m_browser->setFrame(frame);
 }
 
 void FavoriteViewController::leaveMode(long newMode)

@@ -363,6 +363,35 @@ TEST_F(FavoritesCollection, AFavouriteChangedElsewhereWhileTheGridIsUpShowsAsItI
     kpv::RunLoop::main().setClock(nullptr);
 }
 
+// A program writing a log beside one favourite has that favourite's folder looked at, not the
+// favourites of every other folder: thousands of them cost no look at each line of the log.
+TEST_F(FavoritesCollection, ALogWrittenBesideOneFavouriteLeavesTheOtherFoldersUnlooked)
+{
+    kpv::ManualClock clock;
+    kpv::RunLoop::main().setClock(&clock);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("a") && QDir(dir.path()).mkdir("b"));
+    const QString shot = dir.filePath("a/shot.jpg");
+    FavImageBrowserView* browser = showTwoInTheGrid(shot, dir.filePath("b/0.jpg"));
+    for (int i = 1; i < 20; ++i) {
+        writeTestJpeg(dir.filePath(QStringLiteral("b/%1.jpg").arg(i)));
+        c->addFovoriteFile(P(dir.filePath(QStringLiteral("b/%1.jpg").arg(i))), nullptr, {});
+    }
+    hearChanges(clock, browser); // the photos just written there are old news
+    const std::size_t before = c->filesLookedAt();
+    QFile log(dir.filePath("a/log.txt"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly) && log.write("a line\n") > 0);
+    log.close();
+    hearChanges(clock, browser);
+    EXPECT_GE(c->filesLookedAt(), before + 1) << "the favourite beside the log was looked at";
+    EXPECT_LE(c->filesLookedAt(), before + 2) << "and none of the twenty in the other folder";
+    ASSERT_TRUE(rewriteLater(shot, 12));
+    hearChanges(clock, browser);
+    EXPECT_EQ(picture(shot).width(), 12) << "a change beside the log still shows";
+    c.reset();
+    kpv::RunLoop::main().setClock(nullptr);
+}
+
 // Another program renames a favourite (to a name that is not UTF-8) and deletes the other while
 // the grid is up: the renamed one stays a favourite under its new name, in its place, selected
 // and with its picture; the deleted one shows as missing.

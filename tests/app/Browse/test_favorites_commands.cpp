@@ -300,6 +300,32 @@ TEST_F(FavoritesCommands, CellsFollowTheSizeSliderWhileItsKnobIsDragged)
     EXPECT_TRUE(widths[0] < widths[1] && widths[1] < widths[2]);
 }
 
+// The shell lays the favourites toolbar over the bottom of the screen, whose container fills the
+// window: the last row, brought into sight with End, shows above the toolbar, not under its buttons.
+TEST_F(FavoritesCommands, TheLastRowShowsAboveTheToolbar)
+{
+    kpv::Window window(kpv::Rect(0, 0, 800, 600), 0);
+    host.favContainer = new kpv::View(window.contentView()->bounds());
+    window.contentView()->addSubview(host.favContainer);
+    host.toolbarContainer = window.contentView();
+    host.win = &window;
+    const auto cleanUp = qScopeGuard([&] {
+        c.reset();
+        host.win = nullptr;
+    });
+    add(40);
+    host.mode = 8;
+    c->didChangeMainShowMode({{"old", 4}, {"new", 8}});
+    FavImageBrowserView& browser = *c->browser();
+    browser.setSelectionIndexes({0});
+    window.sendEvent(kpv::Event::keyEvent(kpv::KeyDown, 119, QString(), QString(), nullptr, 0)); // End
+    ASSERT_EQ(browser.selectionIndexes(), std::set<std::size_t>{39});
+    const kpv::Rect last = browser.convertRectToView(browser.itemFrameAtIndex(39), nullptr);
+    const kpv::Rect bar = c->favToolbar()->convertRectToView(c->favToolbar()->bounds(), nullptr);
+    EXPECT_TRUE(kpv::intersectionRect(last, bar).isEmpty())
+        << "the last photo at y " << last.y() << " to " << last.maxY() << ", the toolbar up to " << bar.maxY();
+}
+
 // In My Favourites the keys go to the grid: an arrow moves the selection and Delete takes the
 // selected photo out of the favourites. Back in the viewer, they are the viewer's again.
 TEST_F(FavoritesCommands, TheGridTakesTheKeysWhileItIsShown)
