@@ -7,6 +7,7 @@
 #include "Shell/MainWindow/ViewModeController.h"
 
 #include "Browse/MiniWindowContentView.h"
+#include "Browse/MiniWindowGeometry.h"
 #include "Browse/MiniWindowTitleBar.h"
 #include "Kit/LMEquivalentResponder.h"
 #include "Kit/LMImageView.h"
@@ -26,6 +27,7 @@
 #include "foundation/NotificationCenter.h"
 
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -88,12 +90,12 @@ void MainWndMiniHost::buildWindow()
     icon->setAutoresizingMask(kpv::ViewMinXMargin | kpv::ViewMaxXMargin);
     icon->setImage(kpv::Image::imageNamed(QStringLiteral("Img_Open")), 0);
     m_dragView->addSubview(icon);
-    auto* text = new kpv::TextField(kpv::Rect(0, 8, b.width(), 24));
-    text->setAutoresizingMask(kpv::ViewWidthSizable);
-    text->setAlignment(Qt::AlignCenter);
-    text->setTextColor(kpv::Color(0.9019607843137255, 0.9019607843137255, 0.9019607843137255, 1.0));
-    text->setStringValue(kpv::Bundle::mainBundle().localizedString(QStringLiteral("IDS_DragDropPhoto")));
-    m_dragView->addSubview(text);
+    m_dropPrompt = new kpv::TextField(kpv::Rect(0, 8, b.width(), 24));
+    m_dropPrompt->setAutoresizingMask(kpv::ViewWidthSizable);
+    m_dropPrompt->setAlignment(Qt::AlignCenter);
+    m_dropPrompt->setTextColor(kpv::Color(0.9019607843137255, 0.9019607843137255, 0.9019607843137255, 1.0));
+    m_dropPrompt->setStringValue(kpv::Bundle::mainBundle().localizedString(QStringLiteral("IDS_DragDropPhoto")));
+    m_dragView->addSubview(m_dropPrompt);
     background->addSubview(m_dragView);
 
     m_statusPlate = new LMNineSliceImageView(
@@ -216,9 +218,20 @@ void MainWndMiniHost::showImageForm(bool imageForm)
     m_dragTitleBar->setHidden(imageForm);
     if (imageForm)
         m_windowTitleBar->setHidden(true);
+    if (!imageForm)
+        growToShowDropPrompt();
     m_contentView->updateBackgroundImage();
     m_contentView->nineSliceImageViewBkgrd()->updateTrackingAreas();
     updateTitleFrame();
+}
+
+void MainWndMiniHost::growToShowDropPrompt()
+{
+    const kpv::Rect frame = m_window->frame();
+    const kpv::Size needed{std::max(frame.width(), std::ceil(m_dropPrompt->attributedStringValueSize().width) + 32),
+                           std::max(frame.height(), m_dragView->frame().height() + kTitleBarHeight)};
+    if (needed.width > frame.width() || needed.height > frame.height())
+        setWindowFrame(MiniWindowGeometry::fitFrame(frame, needed, visibleScreenFrame(), minWindowSize()));
 }
 
 void MainWndMiniHost::orderFrontMiniWindow() { m_window->makeKeyAndOrderFront(); }

@@ -44,6 +44,7 @@ public:
     MiniWindowTitleBar* windowTitleBar() const { return m_windowTitleBar; }
     MiniWindowTitleBar* dragTitleBar() const { return m_dragTitleBar; }
     kpv::View* dragView() const { return m_dragView; }
+    kpv::TextField* dropPrompt() const { return m_dropPrompt; }
     kpv::TextField* statusField() const { return m_status; }
     // What the window says of a file that cannot be shown: its message and the reason, as drawn;
     // empty while hidden.
@@ -103,6 +104,9 @@ public:
 
 private:
     void buildWindow();
+    // The empty form's prompt is one line: a window shrunk about a small photo grows to show it
+    // whole and the icon above it.
+    void growToShowDropPrompt();
 
     MainWndController& m_windowController;
     NavigateController& m_navigator;
@@ -112,6 +116,7 @@ private:
     LMOpenGLView* m_imageView = nullptr;
     std::unique_ptr<LMOpenGLView> m_detachedImageView; // when it cannot be drawn
     kpv::View* m_dragView = nullptr;
+    kpv::TextField* m_dropPrompt = nullptr;
     MiniWindowTitleBar* m_windowTitleBar = nullptr;
     MiniWindowTitleBar* m_dragTitleBar = nullptr;
     kpv::TextField* m_status = nullptr;

@@ -29,6 +29,7 @@
 #include "View/NavigateController.h"
 #include "View/NavigateSaveFileSession.h"
 #include "appkit/Application.h"
+#include "appkit/Control.h"
 #include "appkit/Event.h"
 #include "appkit/Menu.h"
 #include "appkit/Pasteboard.h"
@@ -360,14 +361,16 @@ TEST_F(BrowseModes, FileLineStandsAboveThePhotoBin)
 }
 
 // Its photos gone to the trash, the mini window shows the drop prompt and names none of them:
-// window lists went on showing the last one's name.
-TEST_F(BrowseModes, TheMiniWindowEmptiedNamesNoPhoto)
+// window lists went on showing the last one's name. Shrunk about a small photo, it showed the
+// middle of the prompt alone ("ng and drop photos or folders h").
+TEST_F(BrowseModes, TheMiniWindowEmptiedNamesNoPhotoAndShowsItsWholePrompt)
 {
     controller->switchToSimpleMode();
     settle();
     MainWndMiniController* mini = miniWindowControllerOf(*controller);
     ASSERT_TRUE(mini && mini->window());
     ASSERT_TRUE(mini->window()->title().startsWith(QStringLiteral("p00.png")));
+    mini->host().setWindowFrame(kpv::Rect(300, 300, 200, 150)); // as about a photo of 120 x 90
     QList<LMPathString> all;
     for (const QString& name : QDir(folder).entryList(QDir::Files))
         all << LMPathString(QDir(folder).filePath(name), false);
@@ -375,6 +378,10 @@ TEST_F(BrowseModes, TheMiniWindowEmptiedNamesNoPhoto)
     settle();
     ASSERT_EQ(controller->showMode(), MainShowModeMiniEmpty);
     EXPECT_FALSE(mini->window()->title().contains(QStringLiteral(".png"))) << mini->window()->title().toStdString();
+    const kpv::TextField* prompt = mini->host().dropPrompt();
+    EXPECT_GE(prompt->frame().width(), prompt->attributedStringValueSize().width);
+    EXPECT_GE(mini->window()->frame().height(),
+              mini->host().dragView()->frame().height() + MainWndMiniHost::kTitleBarHeight);
 }
 
 TEST_F(BrowseModes, MiniWindowTakesTheMainWindowsPlaceAndGivesItBack)
