@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -275,4 +276,51 @@ TEST_F(FileReplaceTest, ANewFileNeverReplacesANameThatAppearedMeanwhile)
     ASSERT_TRUE(replaceFileContents(file("free.txt"), "ours", fresh, &error)) << error.toStdString();
     EXPECT_FALSE(taken);
     EXPECT_EQ(read(file("free.txt")), "ours");
+}
+
+TEST_F(FileReplaceTest, WhatTheReplacedFileHadThatCouldNotBeKeptIsSaid)
+{
+    // A file of the user's own, with one name: everything is kept, nothing to say.
+    ASSERT_NO_FATAL_FAILURE(put(file(), "old"));
+    QStringList notKept{QStringLiteral("stale")};
+    FileReplaceOptions options;
+    options.notKept = &notKept;
+    ASSERT_TRUE(replaceFileContents(file(), "new", options));
+    EXPECT_TRUE(notKept.isEmpty());
+
+    // Another name of the same file keeps the old contents, and the save says so.
+    const QByteArray native = QFile::encodeName(file());
+    ASSERT_EQ(::link(native.constData(), QFile::encodeName(file("other.txt")).constData()), 0);
+    ASSERT_TRUE(replaceFileContents(file(), "newer", options));
+    EXPECT_EQ(read(file("other.txt")), "new");
+    ASSERT_EQ(notKept.size(), 1);
+    EXPECT_TRUE(notKept.first().contains(QStringLiteral("hard link"))) << notKept.first().toStdString();
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can hand the file to another owner for this case";
+    // Another user's file that anyone may write, saved by a user in none of its groups.
+    ASSERT_EQ(::unlink(QFile::encodeName(file("other.txt")).constData()), 0);
+    ASSERT_EQ(::chown(native.constData(), 2001, 3000), 0);
+    ::chmod(native.constData(), 0666);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+    const passwd* owner = ::getpwuid(2001);
+    const group* ownerGroup = ::getgrgid(3000);
+    const QString ownerName = owner ? QString::fromLocal8Bit(owner->pw_name) : QStringLiteral("2001");
+    const QString groupName = ownerGroup ? QString::fromLocal8Bit(ownerGroup->gr_name) : QStringLiteral("3000");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const gid_t groups[] = {2002};
+        QStringList said;
+        FileReplaceOptions saved;
+        saved.notKept = &said;
+        const bool ok = ::setgroups(1, groups) == 0 && ::setgid(2002) == 0 && ::setuid(2002) == 0 &&
+                        replaceFileContents(file(), "theirs", saved) && said.size() == 2 &&
+                        said[0].contains(ownerName) && said[1].contains(groupName);
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lost owner and group were not both told";
+    EXPECT_EQ(read(file()), "theirs");
 }
