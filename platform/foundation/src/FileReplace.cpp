@@ -251,6 +251,16 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
     } else if (::rename(temp.constData(), native.constData()) != 0) {
         const int err = errno;
         ::unlink(temp.constData());
+        // A shared folder (sticky, as /tmp is) lets only a file's owner, or the folder's, replace
+        // it: "operation not permitted" alone did not say why.
+        struct stat folder {};
+        const QByteArray parent = native.left(native.lastIndexOf('/') + 1);
+        if ((err == EPERM || err == EACCES) && exists && old.st_uid != ::geteuid() &&
+            ::stat(parent.isEmpty() ? "." : parent.constData(), &folder) == 0 && (folder.st_mode & S_ISVTX) &&
+            folder.st_uid != ::geteuid())
+            return fail(error, QStringLiteral("cannot replace %1: it belongs to another user, and its shared folder "
+                                              "lets only a file's owner replace it")
+                                   .arg(displayFileName(path)));
         return fail(error, QStringLiteral("cannot replace %1: %2").arg(displayFileName(path), reason(err)));
     }
     MFileSyncFolderOf(native.toStdString());

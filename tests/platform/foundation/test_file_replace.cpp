@@ -145,6 +145,36 @@ TEST_F(FileReplaceTest, ReadOnlyFilesAndFoldersAndMissingFoldersAreRefused)
     EXPECT_FALSE(replaceFileContents(QString(), "x", {}, &error));
 }
 
+// Another user's file in a shared folder (as /tmp is), though anyone may write it, stays as it was,
+// and the user hears why.
+TEST_F(FileReplaceTest, AnotherUsersFileInASharedFolderStaysAndSaysWhy)
+{
+    const QString shared = file(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    const QString theirs = shared + QStringLiteral("/theirs.jpg");
+    ASSERT_NO_FATAL_FAILURE(put(theirs, "their photo", 0666));
+    if (::geteuid() != 0 || ::chown(QFile::encodeName(theirs).constData(), 2001, 2001) != 0)
+        GTEST_SKIP() << "only root gives a file to another user here";
+    // Saved by user 2002, neither the file's owner nor the folder's.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const gid_t groups[] = {2002};
+        QString error;
+        const bool ok = ::setgroups(1, groups) == 0 && ::setgid(2002) == 0 && ::setuid(2002) == 0 &&
+                        !replaceFileContents(theirs, "mine", {}, &error) &&
+                        error.contains(QStringLiteral("belongs to another user"));
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the shared folder was not named as the reason";
+    EXPECT_EQ(read(theirs), "their photo");
+    EXPECT_EQ(entriesOf(shared), QStringList{"theirs.jpg"});
+}
+
 TEST_F(FileReplaceTest, ACallerBackingOutBeforeTheRenameLeavesEverythingAsItWas)
 {
     ASSERT_NO_FATAL_FAILURE(put(file(), "old"));
