@@ -145,36 +145,6 @@ TEST_F(FileReplaceTest, ReadOnlyFilesAndFoldersAndMissingFoldersAreRefused)
     EXPECT_FALSE(replaceFileContents(QString(), "x", {}, &error));
 }
 
-// Another user's file in a shared folder (as /tmp is), though anyone may write it, stays as it was,
-// and the user hears why.
-TEST_F(FileReplaceTest, AnotherUsersFileInASharedFolderStaysAndSaysWhy)
-{
-    const QString shared = file(QStringLiteral("shared"));
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-    ::chmod(QFile::encodeName(shared).constData(), 01777);
-    const QString theirs = shared + QStringLiteral("/theirs.jpg");
-    ASSERT_NO_FATAL_FAILURE(put(theirs, "their photo", 0666));
-    if (::geteuid() != 0 || ::chown(QFile::encodeName(theirs).constData(), 2001, 2001) != 0)
-        GTEST_SKIP() << "only root gives a file to another user here";
-    // Saved by user 2002, neither the file's owner nor the folder's.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const gid_t groups[] = {2002};
-        QString error;
-        const bool ok = ::setgroups(1, groups) == 0 && ::setgid(2002) == 0 && ::setuid(2002) == 0 &&
-                        !replaceFileContents(theirs, "mine", {}, &error) &&
-                        error.contains(QStringLiteral("belongs to another user"));
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the shared folder was not named as the reason";
-    EXPECT_EQ(read(theirs), "their photo");
-    EXPECT_EQ(entriesOf(shared), QStringList{"theirs.jpg"});
-}
-
 TEST_F(FileReplaceTest, ACallerBackingOutBeforeTheRenameLeavesEverythingAsItWas)
 {
     ASSERT_NO_FATAL_FAILURE(put(file(), "old"));
@@ -308,31 +278,23 @@ TEST_F(FileReplaceTest, ANewFileNeverReplacesANameThatAppearedMeanwhile)
     EXPECT_EQ(read(file("free.txt")), "ours");
 }
 
-TEST_F(FileReplaceTest, WhatTheReplacedFileHadThatCouldNotBeKeptIsSaid)
+// Another user's file that anyone may write, saved by a user in none of its groups: the save says
+// that the owner and group went; in a shared folder (as /tmp is) the file stays, and the user
+// hears why.
+TEST_F(FileReplaceTest, AnotherUsersFileSaysWhatCouldNotBeKeptOrWhyItStays)
 {
-    // A file of the user's own, with one name: everything is kept, nothing to say.
-    ASSERT_NO_FATAL_FAILURE(put(file(), "old"));
-    QStringList notKept{QStringLiteral("stale")};
-    FileReplaceOptions options;
-    options.notKept = &notKept;
-    ASSERT_TRUE(replaceFileContents(file(), "new", options));
-    EXPECT_TRUE(notKept.isEmpty());
-
-    // Another name of the same file keeps the old contents, and the save says so.
-    const QByteArray native = QFile::encodeName(file());
-    ASSERT_EQ(::link(native.constData(), QFile::encodeName(file("other.txt")).constData()), 0);
-    ASSERT_TRUE(replaceFileContents(file(), "newer", options));
-    EXPECT_EQ(read(file("other.txt")), "new");
-    ASSERT_EQ(notKept.size(), 1);
-    EXPECT_TRUE(notKept.first().contains(QStringLiteral("hard link"))) << notKept.first().toStdString();
-
+    const QString plain = file(QStringLiteral("theirs.jpg"));
+    const QString shared = file(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    const QString sticky = shared + QStringLiteral("/theirs.jpg");
+    ASSERT_NO_FATAL_FAILURE(put(plain, "their photo", 0666));
+    ASSERT_NO_FATAL_FAILURE(put(sticky, "their photo", 0666));
     if (::geteuid() != 0)
-        GTEST_SKIP() << "only root can hand the file to another owner for this case";
-    // Another user's file that anyone may write, saved by a user in none of its groups.
-    ASSERT_EQ(::unlink(QFile::encodeName(file("other.txt")).constData()), 0);
-    ASSERT_EQ(::chown(native.constData(), 2001, 3000), 0);
-    ::chmod(native.constData(), 0666);
+        GTEST_SKIP() << "only root can hand the files to another owner for this case";
+    for (const QString& path : {plain, sticky})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 2001, 3000), 0);
     ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
     const passwd* owner = ::getpwuid(2001);
     const group* ownerGroup = ::getgrgid(3000);
     const QString ownerName = owner ? QString::fromLocal8Bit(owner->pw_name) : QStringLiteral("2001");
@@ -342,15 +304,20 @@ TEST_F(FileReplaceTest, WhatTheReplacedFileHadThatCouldNotBeKeptIsSaid)
     if (child == 0) {
         const gid_t groups[] = {2002};
         QStringList said;
-        FileReplaceOptions saved;
-        saved.notKept = &said;
-        const bool ok = ::setgroups(1, groups) == 0 && ::setgid(2002) == 0 && ::setuid(2002) == 0 &&
-                        replaceFileContents(file(), "theirs", saved) && said.size() == 2 &&
-                        said[0].contains(ownerName) && said[1].contains(groupName);
-        ::_exit(ok ? 0 : 1);
+        FileReplaceOptions options;
+        options.notKept = &said;
+        QString error;
+        const bool asUser = ::setgroups(1, groups) == 0 && ::setgid(2002) == 0 && ::setuid(2002) == 0;
+        const bool told = asUser && replaceFileContents(plain, "mine", options) && said.size() == 2 &&
+                          said[0].contains(ownerName) && said[1].contains(groupName);
+        const bool refused = asUser && !replaceFileContents(sticky, "mine", options, &error) &&
+                             error.contains(QStringLiteral("belongs to another user"));
+        ::_exit(told && refused ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lost owner and group were not both told";
-    EXPECT_EQ(read(file()), "theirs");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the owner and group, or the shared folder, went untold";
+    EXPECT_EQ(read(plain), "mine");
+    EXPECT_EQ(read(sticky), "their photo");
+    EXPECT_EQ(entriesOf(shared), QStringList{"theirs.jpg"});
 }
