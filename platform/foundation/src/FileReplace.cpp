@@ -113,6 +113,11 @@ void keepOwnership(int fd, const struct stat& old, QStringList* notKept)
 
 std::atomic<AttributeSetter> attributeSetter{nullptr};
 
+// The extended attribute that holds a file's access list.
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+bool hasAccessList(const QByteArray& path) { return ::getxattr(path.constData(), kAccessList, nullptr, 0) >= 0; }
+
 // The extended attributes of the old file (tags, comments, the access list) go to the new one.
 // Names the user may not set (other name spaces) are left behind, as the owner would be. With
 // `userOnly`, only those of the user's name space go. False when one of the user's name space
@@ -211,6 +216,11 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
             return abandon(errno, QStringLiteral("cannot write %1: %2"));
     } else if (exists) {
         keepOwnership(fd, old, &notKept);
+        // A new file takes the folder's default access list; the old one may have had none, and
+        // then nobody it names may open the new one either.
+        if (!hasAccessList(native) && ::fremovexattr(fd, kAccessList) != 0 && errno != ENODATA &&
+            errno != EOPNOTSUPP)
+            return abandon(errno, QStringLiteral("cannot write %1: %2"));
         if (::fchmod(fd, old.st_mode & 0777) != 0)
             return abandon(errno, QStringLiteral("cannot write %1: %2"));
         // After the mode: an access list sets the group bits from its mask.

@@ -252,6 +252,33 @@ TEST_F(FileReplaceTest, ASharedPhotoKeepsItsGroupModeAndAttributesWhenAGroupMemb
     EXPECT_STREQ(tags, "harbour");
 }
 
+// A private photo in a folder whose default access list names another user stays closed to that
+// user: the new file took the folder's list, where the photo had none.
+TEST_F(FileReplaceTest, APhotoWithoutAnAccessListGetsNoneFromItsFolder)
+{
+    const auto entry = [](quint16 tag, quint16 perm, quint32 id) {
+        QByteArray e(8, '\0');
+        std::memcpy(e.data(), &tag, 2);
+        std::memcpy(e.data() + 2, &perm, 2);
+        std::memcpy(e.data() + 4, &id, 4);
+        return e;
+    };
+    const quint32 version = 2;
+    const QByteArray folderList = QByteArray(reinterpret_cast<const char*>(&version), 4) + entry(0x01, 7, quint32(-1)) +
+                                  entry(0x02, 6, 2003) + entry(0x04, 5, quint32(-1)) + entry(0x10, 7, quint32(-1)) +
+                                  entry(0x20, 0, quint32(-1));
+    const QByteArray folder = QFile::encodeName(dir.path());
+    if (::setxattr(folder.constData(), "system.posix_acl_default", folderList.constData(), size_t(folderList.size()), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no access lists";
+    ASSERT_NO_FATAL_FAILURE(put(file(), "private"));
+    const QByteArray native = QFile::encodeName(file());
+    ::removexattr(native.constData(), "system.posix_acl_access");
+    ::chmod(native.constData(), 0640);
+    ASSERT_TRUE(replaceFileContents(file(), "still private"));
+    EXPECT_LT(::getxattr(native.constData(), "system.posix_acl_access", nullptr, 0), 0) << "user 2003 may open it now";
+    EXPECT_EQ(modeOf(file()), 0640u);
+}
+
 TEST_F(FileReplaceTest, ANewFileNeverReplacesANameThatAppearedMeanwhile)
 {
     FileReplaceOptions fresh;
