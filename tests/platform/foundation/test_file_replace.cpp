@@ -43,6 +43,24 @@ protected:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
     }
+    // An access list as the kernel stores it (version 2; entries of tag, permissions, id).
+    struct AclEntry {
+        quint16 tag, perm;
+        quint32 id = quint32(-1);
+    };
+    static QByteArray accessList(std::initializer_list<AclEntry> entries)
+    {
+        QByteArray list(4, '\0');
+        list[0] = 2;
+        for (const AclEntry& e : entries) {
+            char bytes[8];
+            std::memcpy(bytes, &e.tag, 2);
+            std::memcpy(bytes + 2, &e.perm, 2);
+            std::memcpy(bytes + 4, &e.id, 4);
+            list.append(bytes, 8);
+        }
+        return list;
+    }
     static unsigned modeOf(const QString& path)
     {
         struct stat st {};
@@ -204,19 +222,8 @@ TEST_F(FileReplaceTest, ASharedPhotoKeepsItsGroupModeAndAttributesWhenAGroupMemb
     const QByteArray native = QFile::encodeName(file());
     if (::setxattr(native.constData(), "user.xdg.tags", "harbour", 7, 0) != 0)
         GTEST_SKIP() << "this file system keeps no extended attributes";
-    // An access list giving user 2003 write access (version 2; entries of tag, permissions, id):
-    // owner rw, user 2003 rw, group rw, mask rw, others r.
-    const auto entry = [](quint16 tag, quint16 perm, quint32 id) {
-        QByteArray e(8, '\0');
-        std::memcpy(e.data(), &tag, 2);
-        std::memcpy(e.data() + 2, &perm, 2);
-        std::memcpy(e.data() + 4, &id, 4);
-        return e;
-    };
-    const quint32 version = 2;
-    QByteArray acl(reinterpret_cast<const char*>(&version), 4);
-    acl += entry(0x01, 6, quint32(-1)) + entry(0x02, 6, 2003) + entry(0x04, 6, quint32(-1)) +
-           entry(0x10, 6, quint32(-1)) + entry(0x20, 4, quint32(-1));
+    // An access list giving user 2003 write access: owner rw, user 2003 rw, group rw, mask rw, others r.
+    const QByteArray acl = accessList({{0x01, 6}, {0x02, 6, 2003}, {0x04, 6}, {0x10, 6}, {0x20, 4}});
     const bool hasAcl = ::setxattr(native.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
     // Saved by its owner: the tags and the access list stay.
     ASSERT_TRUE(replaceFileContents(file(), "mine"));
@@ -256,17 +263,7 @@ TEST_F(FileReplaceTest, ASharedPhotoKeepsItsGroupModeAndAttributesWhenAGroupMemb
 // user: the new file took the folder's list, where the photo had none.
 TEST_F(FileReplaceTest, APhotoWithoutAnAccessListGetsNoneFromItsFolder)
 {
-    const auto entry = [](quint16 tag, quint16 perm, quint32 id) {
-        QByteArray e(8, '\0');
-        std::memcpy(e.data(), &tag, 2);
-        std::memcpy(e.data() + 2, &perm, 2);
-        std::memcpy(e.data() + 4, &id, 4);
-        return e;
-    };
-    const quint32 version = 2;
-    const QByteArray folderList = QByteArray(reinterpret_cast<const char*>(&version), 4) + entry(0x01, 7, quint32(-1)) +
-                                  entry(0x02, 6, 2003) + entry(0x04, 5, quint32(-1)) + entry(0x10, 7, quint32(-1)) +
-                                  entry(0x20, 0, quint32(-1));
+    const QByteArray folderList = accessList({{0x01, 7}, {0x02, 6, 2003}, {0x04, 5}, {0x10, 7}, {0x20, 0}});
     const QByteArray folder = QFile::encodeName(dir.path());
     if (::setxattr(folder.constData(), "system.posix_acl_default", folderList.constData(), size_t(folderList.size()), 0) != 0)
         GTEST_SKIP() << "this file system keeps no access lists";
