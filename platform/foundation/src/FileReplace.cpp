@@ -218,9 +218,11 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
         keepOwnership(fd, old, &notKept);
         // A new file takes the folder's default access list; the old one may have had none, and
         // then nobody it names may open the new one either.
-        if (!hasAccessList(native) && ::fremovexattr(fd, kAccessList) != 0 && errno != ENODATA &&
-            errno != EOPNOTSUPP)
-            return abandon(errno, QStringLiteral("cannot write %1: %2"));
+        if (!hasAccessList(native) && ::fremovexattr(fd, kAccessList) != 0) {
+            const int err = errno;
+            if (::fgetxattr(fd, kAccessList, nullptr, 0) >= 0)
+                return abandon(err, QStringLiteral("cannot write %1: %2"));
+        }
         if (::fchmod(fd, old.st_mode & 0777) != 0)
             return abandon(errno, QStringLiteral("cannot write %1: %2"));
         // After the mode: an access list sets the group bits from its mask.
