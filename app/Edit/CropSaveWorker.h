@@ -38,6 +38,7 @@ public:
         bool tagsLeftOut = false;  // written without the photo's tags and comments (the folder stores none)
         bool sixteenBitsKept = false; // written from the photo's own samples at 16 bits per channel
         QStringList pictureLost;   // what the type written could not take of the crop itself (its transparency)
+        QStringList notKept;       // what the file written over had that the new one could not keep (its owner, hard links)
     };
 
     // Hands the outcome of a load of the original made here to the view mode, which files it in

@@ -782,8 +782,9 @@ void CropViewController::writeCropImageToFile(const QString &path, const std::op
                                      m_host.endSaveCurFileToPath(LMPathString(path, false));
                                  if (r.code != CropSaveWorker::kCancelled)
                                      backToViewMode();
-                                 if (r.code == CropSaveWorker::kDone && (!told.isEmpty() || r.tagsLeftOut))
-                                     alertSavedFileLacks(path, told, r.tagsLeftOut);
+                                 if (r.code == CropSaveWorker::kDone &&
+                                     (!told.isEmpty() || r.tagsLeftOut || !r.notKept.isEmpty()))
+                                     alertSavedFileLacks(path, told, r.tagsLeftOut, r.notKept);
                              },
                              destination);
 }
@@ -882,7 +883,8 @@ CropSaveWorker::Destination CropViewController::newFileOnly()
 // A write that failed (a full disk, a folder that refuses it, a file that cannot be encoded) is
 // said so, and the mode stays where it was so the user can try another place; the writer never
 // touches the file it would have replaced.
-void CropViewController::alertSavedFileLacks(const QString &path, const QStringList &lost, bool tagsLeftOut)
+void CropViewController::alertSavedFileLacks(const QString &path, const QStringList &lost, bool tagsLeftOut,
+                                             const QStringList &notKept)
 {
     const kpv::Bundle &bundle = kpv::Bundle::mainBundle();
     QStringList sentences;
@@ -891,7 +893,11 @@ void CropViewController::alertSavedFileLacks(const QString &path, const QStringL
                          .replace(QStringLiteral("%@"), lost.join(QStringLiteral(", ")));
     if (tagsLeftOut)
         sentences << bundle.localizedString(QStringLiteral("IDS_SavedFileTagsLeftOut"));
-    m_host.showAlert(bundle.localizedString(QStringLiteral("IDS_SavedFileLacks"))
+    // What the file written over had beyond its picture (another user's ownership, other names).
+    sentences << notKept;
+    const QString headline = lost.isEmpty() && !tagsLeftOut ? QStringLiteral("IDS_SavedFileNotAllKept")
+                                                             : QStringLiteral("IDS_SavedFileLacks");
+    m_host.showAlert(bundle.localizedString(headline)
                          .replace(QStringLiteral("%@"), kpv::displayFileName(LMPathString::lastPathComponent(path))),
                      sentences.join(QLatin1Char(' ')), {});
 }

@@ -266,8 +266,10 @@ private:
     static QString keptCropFolderProblem(const QString &folder, const EditFileTools::FolderProblem &problem);
     // The system's reason, as a clause.
     static QString folderProblemReason(const EditFileTools::FolderProblem &problem);
-    // Tells that the new file at `path` lacks `lost` of the photo, or its tags and comments.
-    void alertSavedFileLacks(const QString &path, const QStringList &lost, bool tagsLeftOut);
+    // Tells that the new file at `path` lacks `lost` of the photo, or its tags and comments, or
+    // what the file it replaced had (`notKept`: its owner, its other names).
+    void alertSavedFileLacks(const QString &path, const QStringList &lost, bool tagsLeftOut,
+                             const QStringList &notKept = {});
     // What a JPEG cut from the photo lacks of it (I Love It and Copy write one): its depth, its
     // inks, its other pages or frames, in the words of alertSavedFileLacks.
     QStringList photoLostInJpegCrop() const;

@@ -9,10 +9,12 @@
 // followed, so the file it names is replaced and the link stays a link. The new file takes the mode,
 // the extended attributes (tags, comments, access lists) and, where allowed, the owner and group of
 // the file it replaces (the group alone where only it may be kept); a new file gets 0666 less the
-// umask, unless FileReplaceOptions::mode says otherwise.
+// umask, unless FileReplaceOptions::mode says otherwise. What could not be kept (another user's
+// ownership, the other names of a file with hard links) is said in FileReplaceOptions::notKept.
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <functional>
@@ -37,6 +39,11 @@ struct FileReplaceOptions {
     // Set, when given, once the file is written without some of those tags and comments (its file
     // system stores none, as a FAT stick); the file itself is written all the same.
     bool* attributesLeftOut = nullptr;
+    // Set, when given, to what the replaced file had that its replacement could not keep, one
+    // sentence each, for the user to be told after the save: its owner or group (another user's
+    // file in a folder the user may write), or its other names (hard links), which go on naming
+    // the old contents. Empty when everything was kept.
+    QStringList* notKept = nullptr;
 };
 
 // Gives the open file `fd` the extended attributes of the user's name space (tags, comments,

@@ -29,6 +29,9 @@ struct ImageWriteOptions {
     // stores none), the file written all the same.
     QString metadataSourcePath;
     bool* attributesLeftOut = nullptr;
+    // Set, when given, to what the file written over had that the new one could not keep (its
+    // owner or group, its other names as hard links), one sentence each; empty when nothing.
+    QStringList* notKept = nullptr;
     // When valid: the file at the target path is replaced only while it is still this file (it
     // was read and decoded as such). A file replaced or rewritten by someone else meanwhile is
     // left alone and the write fails with kChangedOnDiskError.

@@ -13,9 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace kpv {
 
@@ -66,17 +70,53 @@ QString followLinks(const QString& path)
     return decodeFileName(file);
 }
 
+QString userName(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+QString groupName(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(gid);
+}
+
 // Owner and group may only be kept where the user has the right. A member of a shared photo's
 // group who is not its owner keeps at least the group, so the others of the group can still write.
-void keepOwnership(int fd, const struct stat& old)
+// What could not be kept is said in *notKept.
+void keepOwnership(int fd, const struct stat& old, QStringList* notKept)
 {
     if (old.st_uid == ::geteuid() && old.st_gid == ::getegid())
         return;
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && old.st_gid != ::getegid())
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0)
+        return;
+    if (old.st_gid != ::getegid())
         (void)::fchown(fd, uid_t(-1), old.st_gid);
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return;
+    if (now.st_uid != old.st_uid)
+        *notKept << QStringLiteral("It now belongs to you, not to \u201c%1\u201d as before.").arg(userName(old.st_uid));
+    if (now.st_gid != old.st_gid)
+        *notKept << QStringLiteral("Its group is now \u201c%1\u201d, not \u201c%2\u201d as before.")
+                        .arg(groupName(now.st_gid), groupName(old.st_gid));
 }
 
 std::atomic<AttributeSetter> attributeSetter{nullptr};
+
+// The extended attribute that holds a file's access list.
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+bool hasAccessList(const QByteArray& path) { return ::getxattr(path.constData(), kAccessList, nullptr, 0) >= 0; }
 
 // The extended attributes of the old file (tags, comments, the access list) go to the new one.
 // Names the user may not set (other name spaces) are left behind, as the owner would be. With
@@ -140,6 +180,8 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
         *options.nameTaken = false;
     if (options.attributesLeftOut)
         *options.attributesLeftOut = false;
+    if (options.notKept)
+        options.notKept->clear();
     const auto taken = [&] {
         if (options.nameTaken)
             *options.nameTaken = true;
@@ -154,6 +196,8 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
     if (exists && ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0)
         return fail(error, QStringLiteral("%1 is read-only").arg(displayFileName(path)));
 
+    // What the new file cannot keep of the old, told once the new file is in place.
+    QStringList notKept;
     const mode_t createMode = options.mode >= 0 ? mode_t(options.mode) & 0777 : 0666;
     std::string tempName;
     const int fd = MFileCreateBeside(native.toStdString(), createMode, &tempName);
@@ -171,7 +215,14 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
         if (::fchmod(fd, mode_t(options.mode) & 0777) != 0)
             return abandon(errno, QStringLiteral("cannot write %1: %2"));
     } else if (exists) {
-        keepOwnership(fd, old);
+        keepOwnership(fd, old, &notKept);
+        // A new file takes the folder's default access list; the old one may have had none, and
+        // then nobody it names may open the new one either.
+        if (!hasAccessList(native) && ::fremovexattr(fd, kAccessList) != 0) {
+            const int err = errno;
+            if (::fgetxattr(fd, kAccessList, nullptr, 0) >= 0)
+                return abandon(err, QStringLiteral("cannot write %1: %2"));
+        }
         if (::fchmod(fd, old.st_mode & 0777) != 0)
             return abandon(errno, QStringLiteral("cannot write %1: %2"));
         // After the mode: an access list sets the group bits from its mask.
@@ -212,9 +263,30 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
     } else if (::rename(temp.constData(), native.constData()) != 0) {
         const int err = errno;
         ::unlink(temp.constData());
+        // A shared folder (sticky, as /tmp is) lets only a file's owner, or the folder's, replace
+        // it: "operation not permitted" alone did not say why.
+        struct stat folder {};
+        const QByteArray parent = native.left(native.lastIndexOf('/') + 1);
+        if ((err == EPERM || err == EACCES) && exists && old.st_uid != ::geteuid() &&
+            ::stat(parent.isEmpty() ? "." : parent.constData(), &folder) == 0 && (folder.st_mode & S_ISVTX) &&
+            folder.st_uid != ::geteuid())
+            return fail(error, QStringLiteral("cannot replace %1: it belongs to another user, and its shared folder "
+                                              "lets only a file's owner replace it")
+                                   .arg(displayFileName(path)));
         return fail(error, QStringLiteral("cannot replace %1: %2").arg(displayFileName(path), reason(err)));
     }
     MFileSyncFolderOf(native.toStdString());
+    // The rename gives the path a new file; the old one lives on under its other names.
+    if (exists && old.st_nlink > 1) {
+        const auto others = qulonglong(old.st_nlink - 1);
+        notKept << (others == 1 ? QStringLiteral("Its other name (a hard link to the same file) still holds the "
+                                                 "contents it had before this save.")
+                                : QStringLiteral("Its %1 other names (hard links to the same file) still hold the "
+                                                 "contents it had before this save.")
+                                      .arg(others));
+    }
+    if (options.notKept)
+        *options.notKept = notKept;
     return true;
 }
 

@@ -726,6 +726,7 @@ bool replaceFileSafely(const QString& path, const FileContentsWriter& write, con
     replace.nameTaken = options.nameTaken;
     replace.attributesFrom = options.metadataSourcePath;
     replace.attributesLeftOut = options.attributesLeftOut;
+    replace.notKept = options.notKept;
     // The target is checked once more just before the rename: a file changed since it was read
     // stays, and so does the target of a write that was cancelled meanwhile.
     if (options.replaceOnly.isValid() || options.stillWanted) {

@@ -38,6 +38,8 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QTest>
+
+#include <unistd.h>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QFile>
@@ -726,6 +728,26 @@ TEST_F(CropView, SaveAsLeavesAFileThatAppearedOrChangedMeanwhile)
     ASSERT_NO_FATAL_FAILURE(waitForSave());
     EXPECT_EQ(storedImageSize(host.panelAnswer), QSize(30, 20));
     EXPECT_EQ(host.savedPaths.size(), 1u);
+}
+
+// A photo with a second name (a hard link) saved over by its crop: the other name keeps the old
+// picture, and the user is told so after the save instead of finding it out later.
+TEST_F(CropView, SaveAsOverAPhotoWithAnotherNameSaysThatNameKeepsTheOldPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(openFile("a.png", QSize(60, 40)));
+    const QString photo = host.record->filePath().path();
+    const QString other = dir.filePath("other.png");
+    ASSERT_EQ(::link(QFile::encodeName(photo).constData(), QFile::encodeName(other).constData()), 0);
+    enter();
+    host.panelAnswer = photo;
+    host.replaceAnswer = true;
+    controller.doSaveAs();
+    ASSERT_NO_FATAL_FAILURE(waitForSave());
+    EXPECT_EQ(storedImageSize(photo), QSize(30, 20));
+    EXPECT_EQ(storedImageSize(other), QSize(60, 40));
+    ASSERT_EQ(host.alerts.size(), 1u);
+    EXPECT_TRUE(host.alerts[0].contains("a.png")) << host.alerts[0].toStdString();
+    EXPECT_TRUE(host.alertReasons[0].contains("hard link")) << host.alertReasons[0].toStdString();
 }
 
 // I Love It and Copy write under a name that was free when they chose it: a file another program

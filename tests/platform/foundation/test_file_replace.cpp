@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -41,6 +42,24 @@ protected:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+    }
+    // An access list as the kernel stores it (version 2; entries of tag, permissions, id).
+    struct AclEntry {
+        quint16 tag, perm;
+        quint32 id = quint32(-1);
+    };
+    static QByteArray accessList(std::initializer_list<AclEntry> entries)
+    {
+        QByteArray list(4, '\0');
+        list[0] = 2;
+        for (const AclEntry& e : entries) {
+            char bytes[8];
+            std::memcpy(bytes, &e.tag, 2);
+            std::memcpy(bytes + 2, &e.perm, 2);
+            std::memcpy(bytes + 4, &e.id, 4);
+            list.append(bytes, 8);
+        }
+        return list;
     }
     static unsigned modeOf(const QString& path)
     {
@@ -203,19 +222,8 @@ TEST_F(FileReplaceTest, ASharedPhotoKeepsItsGroupModeAndAttributesWhenAGroupMemb
     const QByteArray native = QFile::encodeName(file());
     if (::setxattr(native.constData(), "user.xdg.tags", "harbour", 7, 0) != 0)
         GTEST_SKIP() << "this file system keeps no extended attributes";
-    // An access list giving user 2003 write access (version 2; entries of tag, permissions, id):
-    // owner rw, user 2003 rw, group rw, mask rw, others r.
-    const auto entry = [](quint16 tag, quint16 perm, quint32 id) {
-        QByteArray e(8, '\0');
-        std::memcpy(e.data(), &tag, 2);
-        std::memcpy(e.data() + 2, &perm, 2);
-        std::memcpy(e.data() + 4, &id, 4);
-        return e;
-    };
-    const quint32 version = 2;
-    QByteArray acl(reinterpret_cast<const char*>(&version), 4);
-    acl += entry(0x01, 6, quint32(-1)) + entry(0x02, 6, 2003) + entry(0x04, 6, quint32(-1)) +
-           entry(0x10, 6, quint32(-1)) + entry(0x20, 4, quint32(-1));
+    // An access list giving user 2003 write access: owner rw, user 2003 rw, group rw, mask rw, others r.
+    const QByteArray acl = accessList({{0x01, 6}, {0x02, 6, 2003}, {0x04, 6}, {0x10, 6}, {0x20, 4}});
     const bool hasAcl = ::setxattr(native.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
     // Saved by its owner: the tags and the access list stay.
     ASSERT_TRUE(replaceFileContents(file(), "mine"));
@@ -251,6 +259,23 @@ TEST_F(FileReplaceTest, ASharedPhotoKeepsItsGroupModeAndAttributesWhenAGroupMemb
     EXPECT_STREQ(tags, "harbour");
 }
 
+// A private photo in a folder whose default access list names another user stays closed to that
+// user: the new file took the folder's list, where the photo had none.
+TEST_F(FileReplaceTest, APhotoWithoutAnAccessListGetsNoneFromItsFolder)
+{
+    const QByteArray folderList = accessList({{0x01, 7}, {0x02, 6, 2003}, {0x04, 5}, {0x10, 7}, {0x20, 0}});
+    const QByteArray folder = QFile::encodeName(dir.path());
+    if (::setxattr(folder.constData(), "system.posix_acl_default", folderList.constData(), size_t(folderList.size()), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no access lists";
+    ASSERT_NO_FATAL_FAILURE(put(file(), "private"));
+    const QByteArray native = QFile::encodeName(file());
+    ::removexattr(native.constData(), "system.posix_acl_access");
+    ::chmod(native.constData(), 0640);
+    ASSERT_TRUE(replaceFileContents(file(), "still private"));
+    EXPECT_LT(::getxattr(native.constData(), "system.posix_acl_access", nullptr, 0), 0) << "user 2003 may open it now";
+    EXPECT_EQ(modeOf(file()), 0640u);
+}
+
 TEST_F(FileReplaceTest, ANewFileNeverReplacesANameThatAppearedMeanwhile)
 {
     FileReplaceOptions fresh;
@@ -275,4 +300,48 @@ TEST_F(FileReplaceTest, ANewFileNeverReplacesANameThatAppearedMeanwhile)
     ASSERT_TRUE(replaceFileContents(file("free.txt"), "ours", fresh, &error)) << error.toStdString();
     EXPECT_FALSE(taken);
     EXPECT_EQ(read(file("free.txt")), "ours");
+}
+
+// Another user's file that anyone may write, saved by a user in none of its groups: the save says
+// that the owner and group went; in a shared folder (as /tmp is) the file stays, and the user
+// hears why.
+TEST_F(FileReplaceTest, AnotherUsersFileSaysWhatCouldNotBeKeptOrWhyItStays)
+{
+    const QString plain = file(QStringLiteral("theirs.jpg"));
+    const QString shared = file(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    const QString sticky = shared + QStringLiteral("/theirs.jpg");
+    ASSERT_NO_FATAL_FAILURE(put(plain, "their photo", 0666));
+    ASSERT_NO_FATAL_FAILURE(put(sticky, "their photo", 0666));
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can hand the files to another owner for this case";
+    for (const QString& path : {plain, sticky})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 2001, 3000), 0);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    const passwd* owner = ::getpwuid(2001);
+    const group* ownerGroup = ::getgrgid(3000);
+    const QString ownerName = owner ? QString::fromLocal8Bit(owner->pw_name) : QStringLiteral("2001");
+    const QString groupName = ownerGroup ? QString::fromLocal8Bit(ownerGroup->gr_name) : QStringLiteral("3000");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const gid_t groups[] = {2002};
+        QStringList said;
+        FileReplaceOptions options;
+        options.notKept = &said;
+        QString error;
+        const bool asUser = ::setgroups(1, groups) == 0 && ::setgid(2002) == 0 && ::setuid(2002) == 0;
+        const bool told = asUser && replaceFileContents(plain, "mine", options) && said.size() == 2 &&
+                          said[0].contains(ownerName) && said[1].contains(groupName);
+        const bool refused = asUser && !replaceFileContents(sticky, "mine", options, &error) &&
+                             error.contains(QStringLiteral("belongs to another user"));
+        ::_exit(told && refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the owner and group, or the shared folder, went untold";
+    EXPECT_EQ(read(plain), "mine");
+    EXPECT_EQ(read(sticky), "their photo");
+    EXPECT_EQ(entriesOf(shared), QStringList{"theirs.jpg"});
 }
