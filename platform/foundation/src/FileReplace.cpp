@@ -198,7 +198,9 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
 
     // What the new file cannot keep of the old, told once the new file is in place.
     QStringList notKept;
-    const mode_t createMode = options.mode >= 0 ? mode_t(options.mode) & 0777 : 0666;
+    // A file replaced is made private first and takes the old one's mode and access list below:
+    // made open to others, it could be opened by one of them then and read once written.
+    const mode_t createMode = options.mode >= 0 ? mode_t(options.mode) & 0777 : exists ? 0600 : 0666;
     std::string tempName;
     const int fd = MFileCreateBeside(native.toStdString(), createMode, &tempName);
     if (fd < 0)
