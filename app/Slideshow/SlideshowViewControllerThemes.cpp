@@ -46,6 +46,15 @@ bool outgrown(QSize reduced, QSize now)
 {
     return reduced.isValid() && (now.width() > reduced.width() || now.height() > reduced.height());
 }
+
+// Why a music file cannot be played, to end a sentence: decoders' own words may end in a period.
+QString reasonForNotice(QString why)
+{
+    why = why.trimmed();
+    while (why.endsWith(QLatin1Char('.')))
+        why.chop(1);
+    return why.isEmpty() ? QStringLiteral("the file cannot be decoded") : why;
+}
 } // namespace
 
 void SlideshowViewController::setMusicSinkFactory(std::function<std::unique_ptr<SlideshowMusicSink>()> factory)
@@ -749,11 +758,13 @@ void SlideshowViewController::ensureMusicAndMenus()
 {
     if (!m_music) {
         m_music = std::make_unique<SlideshowMusic>(m_mainConfig, m_sinkFactory ? m_sinkFactory() : makeSilentMusicSink());
-        m_music->setProblemHandler([this](const QString& path, const QString&) {
+        m_music->setProblemHandler([this](const QString& path, const QString& why) {
             const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
+            // The reason tells a file gone from one that is damaged or holds no music.
             showNotice(path.isEmpty() ? bundle.localizedString(QStringLiteral("IDS_SS_MUSIC_NO_OUTPUT"))
                                       : bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_MUSIC_CANNOT_PLAY"),
-                                                                         kpv::displayFileName(QFileInfo(path).fileName())));
+                                                                         kpv::displayFileName(QFileInfo(path).fileName()),
+                                                                         reasonForNotice(why)));
         });
     }
     if (!m_menus) {

@@ -340,6 +340,7 @@ TEST_F(ControlsTest, MusicMenuChoosesTheThemesOrTheUsersMusicAndMutes)
     sound->fail(song3, "no decoder");
     EXPECT_FALSE(controller->notice()->isHidden()); // the user hears why
     EXPECT_TRUE(controller->notice()->text().contains("three.mp3"));
+    EXPECT_TRUE(controller->notice()->text().contains("no decoder")) << controller->notice()->text().toStdString();
     EXPECT_EQ(sound->played.last(), themeFile("a/a.wav"));
     EXPECT_EQ(config->curPlayingMusicPath()->path(), song3); // the choice itself is kept
     QFile::remove(song4);
@@ -361,6 +362,7 @@ TEST_F(ControlsTest, AMissingMusicFileIsToldAndTheShowGoesOn)
     controller->waitForSlideLoads();
     ASSERT_FALSE(controller->notice()->isHidden());
     EXPECT_TRUE(controller->notice()->text().contains("gone.mp3"));
+    EXPECT_TRUE(controller->notice()->text().contains("not there")) << controller->notice()->text().toStdString();
     EXPECT_EQ(sound->played.last(), themeFile("a/a.wav"));
     EXPECT_EQ(shown(), 0);
     run(controller->slideDuration() + controller->fadeDuration() + 0.2);
