@@ -3,11 +3,13 @@
 #include "Shell/MainWindow/AppDelegate.h"
 #include "Shell/MainWindow/LMMainWindow.h"
 #include "Shell/MainWindow/MainWndController.h"
+#include "Shell/Desktop/PrintView.h"
 
 #include "Edit/BatchConvertWindowController.h"
 #include "Edit/BatchRenameWindowController.h"
 #include "Edit/BatchResizeWindowController.h"
 #include "Edit/ImageSaveAsPanel.h"
+#include "Kit/LMPrintPanelWrapper.h"
 #include "Model/LMPerformSelectorWrapper.h"
 #include "Model/PublicObject.h"
 
@@ -86,5 +88,27 @@ void beginBatchResizeOrConvert(MainWndController& windowController, bool resize,
 BatchSheetController* activeBatchSheet() { return g_activeBatchSheet; }
 
 BatchRenameWindowController* activeRenameSheet() { return g_activeRenameSheet; }
+
+void runPrintPanel(MainWndController& windowController, LMPrintPanelWrapper& wrapper, const QList<QImage>& images,
+                   const QString& jobName)
+{
+    if (images.isEmpty())
+        return;
+    // While the print panel is up, Esc belongs to it.
+    std::shared_ptr<PrintView> view = PrintView::printViewWithImages(images);
+    if (!view)
+        return;
+    view->printInfo().jobName = jobName;
+    std::unique_ptr<kpv::PrintPanel> panel = kpv::PrintPanel::make();
+    std::weak_ptr<PrintView> printed = view;
+    panel->setPrintableView(std::move(view));
+    MainWndController* controller = &windowController;
+    wrapper.printPanel(*panel, windowController.getCurWindow(), [controller, printed](long response) {
+        if (response != kpv::PrintPanel::kPrintFailed)
+            return;
+        const std::shared_ptr<PrintView> view = printed.lock();
+        controller->showFailureAlert(view ? view->failureMessage() : PrintView().failureMessage());
+    });
+}
 
 }  // namespace MainWndEditSheets

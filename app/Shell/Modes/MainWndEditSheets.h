@@ -1,13 +1,14 @@
 #pragma once
 // The editing sheets and panels as the main window shows them: Save As with the format picker,
-// and the batch rename, resize and convert sheets on the viewer's list or the favourites'
-// selection. Each sheet's controller lives until its sheet has ended and its report was read.
+// the batch rename, resize and convert sheets on the viewer's list or the favourites'
+// selection, and the print panel. Each sheet's controller lives until its sheet has ended and its report was read.
 // Main thread only.
 
 #include "Model/LMFileInfo.h"
 #include "Model/LMPathString.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -18,6 +19,7 @@
 
 class BatchRenameWindowController;
 class BatchSheetController;
+class LMPrintPanelWrapper;
 class MainWndController;
 
 namespace MainWndEditSheets {
@@ -31,6 +33,11 @@ void beginBatchRename(MainWndController& windowController, const QList<LMPathStr
 // Resize (true) or convert (false).
 void beginBatchResizeOrConvert(MainWndController& windowController, bool resize,
                                const QList<std::shared_ptr<LMFileInfo>>& files, std::function<void()> done);
+
+// The print panel on `images` (nothing for none), as a sheet of the current window run through
+// `wrapper`; a print that failed is told in an alert that says why.
+void runPrintPanel(MainWndController& windowController, LMPrintPanelWrapper& wrapper, const QList<QImage>& images,
+                   const QString& jobName);
 
 // The sheet up at the moment (nullptr when none), for tests and for the command check.
 BatchSheetController* activeBatchSheet();

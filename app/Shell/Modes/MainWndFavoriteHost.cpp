@@ -19,8 +19,6 @@
 #include "View/NavigateController.h"
 #include "appkit/Menu.h"
 #include "appkit/Panels.h"
-#include "Shell/Desktop/PrintView.h"
-#include "appkit/PrintPanel.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileNames.h"
 #include "desktop/WorkspaceServices.h"
@@ -384,23 +382,7 @@ void MainWndFavoriteHost::renderFileForPrint(const LMPathString& path, std::func
 
 void MainWndFavoriteHost::printImages(const QList<QImage>& images, const QString& jobName)
 {
-    if (images.isEmpty())
-        return;
-    // While the print panel is up, Esc belongs to it.
-    std::shared_ptr<PrintView> view = PrintView::printViewWithImages(images);
-    if (!view)
-        return;
-    view->printInfo().jobName = jobName;
-    std::unique_ptr<kpv::PrintPanel> panel = kpv::PrintPanel::make();
-    std::weak_ptr<PrintView> printed = view;
-    panel->setPrintableView(std::move(view));
-    MainWndController* controller = &m_windowController;
-    m_printPanelWrapper.printPanel(*panel, m_windowController.getCurWindow(), [controller, printed](long response) {
-        if (response != kpv::PrintPanel::kPrintFailed)
-            return;
-        const std::shared_ptr<PrintView> view = printed.lock();
-        controller->showFailureAlert(view ? view->failureMessage() : PrintView().failureMessage());
-    });
+    MainWndEditSheets::runPrintPanel(m_windowController, m_printPanelWrapper, images, jobName);
 }
 
 void MainWndFavoriteHost::alert(const QString& text, const QString& defaultButton, const QString& alternateButton,

@@ -26,8 +26,6 @@
 #include "View/NavToolbarController.h"
 #include "appkit/DragSource.h"
 #include "appkit/Pasteboard.h"
-#include "Shell/Desktop/PrintView.h"
-#include "appkit/PrintPanel.h"
 #include "foundation/Bundle.h"
 #include "imageio/FileAccess.h"
 #include "foundation/OperationQueue.h"
@@ -457,23 +455,8 @@ void MainWndNavigateHost::runSaveAsPanel(const QString& sourcePath, const QStrin
 
 void MainWndNavigateHost::printImage(const QImage& image, const QString& jobName)
 {
-    if (image.isNull())
-        return;
-    // While the print panel is up, Esc belongs to it.
-    std::shared_ptr<PrintView> view = PrintView::printViewWithImages({image});
-    if (!view)
-        return;
-    view->printInfo().jobName = jobName;
-    std::unique_ptr<kpv::PrintPanel> panel = kpv::PrintPanel::make();
-    std::weak_ptr<PrintView> printed = view;
-    panel->setPrintableView(std::move(view));
-    MainWndController* controller = &m_windowController;
-    m_printPanelWrapper.printPanel(*panel, m_windowController.getCurWindow(), [controller, printed](long response) {
-        if (response != kpv::PrintPanel::kPrintFailed)
-            return;
-        const std::shared_ptr<PrintView> view = printed.lock();
-        controller->showFailureAlert(view ? view->failureMessage() : PrintView().failureMessage());
-    });
+    if (!image.isNull())
+        MainWndEditSheets::runPrintPanel(m_windowController, m_printPanelWrapper, {image}, jobName);
 }
 
 void MainWndNavigateHost::writeFileAndImageToPasteboard(const QString& filePath, const QImage& image)
