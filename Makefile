@@ -17,7 +17,9 @@ CMAKE_COMMON = -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 export ASAN_OPTIONS  ?= detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS  ?= suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0
+# The system libraries' own leaks are suppressed whatever the environment sets: options given there
+# come after these, and win where they say the same thing.
+export LSAN_OPTIONS  := suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0$(if $(LSAN_OPTIONS),:$(LSAN_OPTIONS))
 # Every run takes the test files and the tests inside each file in a new random order, so a test
 # that leans on another's leftovers fails here (the seed is printed at the top of each file's output).
 export GTEST_SHUFFLE ?= 1
