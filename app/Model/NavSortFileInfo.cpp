@@ -1,13 +1,28 @@
 #include "Model/NavSortFileInfo.h"
 
+#include "foundation/FileNames.h"
+
 #include <QTimeZone>
+
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
-QDateTime readDate(const LMPathString &path)
+// The file's modification time in milliseconds since 1970; none when it cannot be read.
+std::optional<qint64> readMsecs(const LMPathString &path)
 {
-    const QDateTime date = path.dateModified();
-    return date.isValid() ? date : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    struct stat st {};
+    if (path.path().isEmpty() || path.isMemoryFilePathString() ||
+        ::stat(kpv::encodeFileName(path.path()).constData(), &st) != 0)
+        return std::nullopt;
+    return kpv::fileTimeMsecs(qint64(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+}
+
+QDateTime dateOf(const std::optional<qint64> &msecs)
+{
+    return msecs ? QDateTime::fromMSecsSinceEpoch(*msecs) : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 }
 
 } // namespace
@@ -16,7 +31,8 @@ QDateTime NavSortFileInfo::fileModificationDate()
 {
     std::lock_guard lock(m_lock);
     if (!m_hasDate) {
-        m_date = readDate(m_filePath);
+        m_date = dateOf(readMsecs(m_filePath));
+        m_msecs = m_date.toMSecsSinceEpoch();
         m_hasDate = true;
     }
     return m_date;
@@ -27,10 +43,13 @@ bool NavSortFileInfo::refreshFileModificationDate()
     std::lock_guard lock(m_lock);
     if (!m_hasDate)
         return false;
-    const QDateTime date = readDate(m_filePath);
-    if (date == m_date)
+    // Compared as a time first: a date is made only of a time that changed (making one asks for
+    // the time zone, and every photo of a folder is asked about at each change there).
+    const std::optional<qint64> msecs = readMsecs(m_filePath);
+    if (msecs.value_or(0) == m_msecs)
         return false;
-    m_date = date;
+    m_date = dateOf(msecs);
+    m_msecs = m_date.toMSecsSinceEpoch();
     return true;
 }
 
@@ -40,6 +59,7 @@ void NavSortFileInfo::setFileModificationDate(const QDateTime &date)
     // An invalid date forgets the held one, so the next request reads the file again.
     m_date = date;
     m_hasDate = date.isValid();
+    m_msecs = m_hasDate ? date.toMSecsSinceEpoch() : 0;
 }
 
 bool NavSortFileInfo::hasFileModificationDate() const

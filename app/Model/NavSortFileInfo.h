@@ -31,5 +31,6 @@ private:
     const LMPathString m_filePath;
     mutable std::mutex m_lock;
     QDateTime m_date;
+    qint64 m_msecs = 0; // m_date's, compared at each refresh
     bool m_hasDate = false;
 };

@@ -97,12 +97,12 @@ bool NavSortFileInfoList::renameForFiles(const QHash<LMPathString, LMPathString>
     return true;
 }
 
-bool NavSortFileInfoList::refreshModificationDates(const QList<LMPathString> &filePaths)
+bool NavSortFileInfoList::refreshModificationDates(const std::function<bool(const LMPathString &)> &picks)
 {
     bool changed = false;
-    for (const LMPathString &p : filePaths) {
-        if (const Entry e = m_dictFileInfos.value(p))
-            changed = e->refreshFileModificationDate() || changed;
+    for (auto it = m_dictFileInfos.cbegin(); it != m_dictFileInfos.cend(); ++it) {
+        if (it.value() && it.value()->hasFileModificationDate() && picks(it.key()))
+            changed = it.value()->refreshFileModificationDate() || changed;
     }
     return changed;
 }

@@ -224,6 +224,8 @@ void NavigateController::openFilePaths(const QList<LMPathString> &paths, const Q
         m_host->hideSandboxAccessTips(m_host->showMode() == NavShowModeView);
     m_navSortFileInfoList = std::make_unique<NavSortFileInfoList>(
         m_photoSearchHandler->submitSearchTaskWithSearchedFilePaths(paths, choosedOriginalPaths, includeSubDir));
+    // A new list, opened by rules of its own: its folders are compared with it afresh.
+    m_folderListings.clear();
     if (MainConfig *c = config())
         m_navSortFileInfoList->sortFilesByType(int(c->sortByType()));
 
@@ -262,6 +264,7 @@ void NavigateController::resetAllNavFiles()
     m_photoSearchHandler->stopSearch();
     // Cleared, not destroyed: this may run from inside the watcher's own report.
     m_watchedFolders.clear();
+    m_folderListings.clear();
     m_watchedTrees.clear();
     m_treeFolders.clear();
     noteCurFolder(); // none: no photo is shown

@@ -19,6 +19,7 @@
 #include "Model/LMNavFileInfo.h"
 #include "Model/LMPathString.h"
 #include "Model/NavSortFileInfoList.h"
+#include "View/NavFolderListing.h"
 #include "View/NavLoadPlanner.h"
 #include "View/NavRegionCache.h"
 #include "View/NavigateControllerHost.h"
@@ -433,6 +434,15 @@ private:
     // folder the user opened join the list, files gone leave it, the file shown is read again.
     std::unique_ptr<kpv::FolderWatcher> m_folderWatcher;
     QStringList m_watchedFolders;
+    // What each watched folder held when it was last read, and the list it was last compared
+    // with: a change costs a look at what changed rather than at every file again, and a folder
+    // whose names stay as they were (a log written there) is not compared again with a list
+    // that stayed as it was.
+    struct WatchedFolderLook {
+        NavFolderListing listing;
+        QList<LMPathString> comparedWith;
+    };
+    QHash<QString, WatchedFolderLook> m_folderListings;
     bool m_addFilesFromWatchedFolders = false;
     // The folders opened with their sub-folders, and every folder under them now: all watched,
     // so that a sub-folder made later is followed too.

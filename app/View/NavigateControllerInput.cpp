@@ -871,6 +871,7 @@ void NavigateController::didFilesDeleted(const QList<LMPathString> &paths)
     m_curFileIndex = 0;
     m_photoSearchHandler->stopSearch();
     m_watchedFolders.clear();
+    m_folderListings.clear();
     if (m_folderWatcher)
         m_folderWatcher->watch({}, {});
     if (!m_host)

@@ -40,6 +40,22 @@ QString folderOf(const QString &path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
+// Whether the file at `path` lies right in `folder`, or in one of `folders` (the path's folder
+// taken from it in place: this is asked of every photo of the list at each change).
+QStringView folderIn(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringView(u"/") : QStringView(path).left(slash);
+}
+
+bool inFolder(const QString &path, const QString &folder) { return folderIn(path) == folder; }
+
+bool inOneOf(const QString &path, const QStringList &folders)
+{
+    const QStringView folder = folderIn(path);
+    return std::any_of(folders.begin(), folders.end(), [folder](const QString &f) { return folder == f; });
+}
+
 } // namespace
 
 bool NavigateController::refreshTreeFolders()
@@ -88,6 +104,8 @@ void NavigateController::updateWatchedFolders()
     }
     m_watchedFolders = QStringList(folders.begin(), folders.end());
     std::sort(m_watchedFolders.begin(), m_watchedFolders.end());
+    for (auto it = m_folderListings.begin(); it != m_folderListings.end();)
+        it = folders.contains(it.key()) ? std::next(it) : m_folderListings.erase(it);
     updateWatchedFile();
 }
 
@@ -176,7 +194,9 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
         return;
     }
     LMAppServices *services = LMAppServices::shared();
-    const QStringList extensions = services ? services->allowedFileExtensions() : QStringList();
+    QSet<QString> extensions;
+    for (const QString &extension : services ? services->allowedFileExtensions() : QStringList())
+        extensions.insert(extension.toLower());
     const QList<LMPathString> listed = filePaths();
     QSet<QString> modified(files.begin(), files.end());
     QList<LMPathString> gone, added;
@@ -196,29 +216,25 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
     }
     for (const QString &folder : std::as_const(changed)) {
         // The photos in the folder now, named as the list names them (hidden files left out, as
-        // the folder search leaves them out). Read by the names' bytes: a name that is not UTF-8
-        // is a photo like any other, not one that vanished (Qt's folder reading changes them).
-        QSet<QString> present;
-        DIR *dir = ::opendir(kpv::encodeFileName(folder).constData());
-        // A folder whose rights were taken away is not an emptied one: what it holds is unknown
-        // until they come back (a change the watch hears too), and its photos stay listed.
-        if (!dir && errno != ENOENT && errno != ENOTDIR)
+        // the folder search leaves them out). A folder whose rights were taken away is not an
+        // emptied one: what it holds is unknown until they come back (a change the watch hears
+        // too), and its photos stay listed.
+        WatchedFolderLook &look = m_folderListings[folder];
+        if (look.listing.read(folder, extensions) == NavFolderListing::Outcome::Unreadable)
             continue;
-        if (dir) {
-            while (const dirent *entry = ::readdir(dir)) {
-                if (entry->d_name[0] == '.')
-                    continue;
-                const QString path = folder + QLatin1Char('/') + kpv::decodeFileName(QByteArray(entry->d_name));
-                const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-                if (dot > 0 && extensions.contains(path.mid(dot + 1).toLower()) && kpv::pathStatus(path).isRegularFile)
-                    present.insert(path);
-            }
-            ::closedir(dir);
-        }
+        // A file saved by writing a new one and renaming it over the old shows as a folder change.
+        if (!m_curFilePath.isEmpty() && folderOf(m_curFilePath.path()) == folder)
+            modified.insert(m_curFilePath.path());
+        // Its names as they were, and the list as when they were last compared: no photo came or
+        // went since.
+        if (!look.listing.namesChanged() && look.comparedWith == listed)
+            continue;
+        look.comparedWith = listed;
+        const QSet<QString> &present = look.listing.photos();
         QSet<QString> inList;
         const bool oneFolder = m_watchedFolders.size() == 1;
         for (const LMPathString &path : listed) {
-            if (!oneFolder && folderOf(path.path()) != folder)
+            if (!oneFolder && !inFolder(path.path(), folder))
                 continue;
             inList.insert(path.path());
             if (!present.contains(path.path()) && !kpv::pathStatus(path.path()).exists)
@@ -229,9 +245,6 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
                 if (!inList.contains(path))
                     added << LMPathString(path, false);
         }
-        // A file saved by writing a new one and renaming it over the old shows as a folder change.
-        if (!m_curFilePath.isEmpty() && folderOf(m_curFilePath.path()) == folder)
-            modified.insert(m_curFilePath.path());
     }
     // A photo another program renamed is the same photo under a new name (the same file, size and
     // time): it keeps its place in the list and, when it is the one shown, stays shown under its
@@ -301,11 +314,9 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
     const int64_t mode = m_host ? m_host->showMode() : 0;
     // In date order, a photo written since its date was read takes its new place, as a renamed
     // one does: at once in the viewer and the grid, otherwise once the viewer shows again.
-    QList<LMPathString> written;
-    for (const LMPathString &path : filePaths()) {
-        if (changed.contains(folderOf(path.path())) || modified.contains(path.path()))
-            written << path;
-    }
+    const auto written = [&changed, &modified](const LMPathString &path) {
+        return inOneOf(path.path(), changed) || modified.contains(path.path());
+    };
     if (m_navSortFileInfoList->refreshModificationDates(written) &&
         (sortType & ~int64_t(NavSortDescending)) == NavSortByDate) {
         m_needReorderFilePaths = true;
@@ -318,7 +329,7 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
     const QList<LMPathString> cached = m_cacheFileInfos.keys();
     bool forgotten = false;
     for (const LMPathString &path : cached) {
-        if (path != m_curFilePath && changed.contains(folderOf(path.path())))
+        if (path != m_curFilePath && inOneOf(path.path(), changed))
             forgotten = forgetRecordIfFileChanged(path) || forgotten;
     }
     if (forgotten && (mode == NavShowModeView || mode == NavShowModeMiniImage) && !m_autoNavTimer)
@@ -332,6 +343,11 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
         // step that saves the turn then finds the file changed and asks, never writing over what
         // the other program saved. The file as it is now shows once the turn is let go.
         if (const LMImageViewModel *view = currentView(); view && view->angleRotate().isRotatedOrFlipped())
+            continue;
+        // A change in its folder is no sign that it changed (a log written beside it): told only
+        // when it is no longer the file that was read, or was never read.
+        if (const LMNavFileInfoPtr info = m_cacheFileInfos.value(m_curFilePath);
+            info && info->imgBaseInfo() && !info->fileModified() && !info->fileChangedSinceRead())
             continue;
         const LMPathString path = m_curFilePath;
         didFileModified(path);

@@ -1581,6 +1581,38 @@ TEST_F(CommandTest, ANameThatIsNotUtf8StaysListedWhenAnotherProgramChangesTheFol
     controller.reset();
 }
 
+// A log another program writes beside the photo shown leaves the photo as it was: nobody is told
+// that it changed (the photo bin made its cell again at each change), while a photo removed
+// meanwhile leaves the list.
+TEST_F(CommandTest, ALogWrittenBesideTheShownPhotoTellsNobodyThatThePhotoChanged)
+{
+    const auto app = listenForFolderChanges();
+    paths = {LMPathString(dir.filePath("a.png"), false), LMPathString(dir.filePath("b.png"), false)};
+    for (const LMPathString &p : paths)
+        ASSERT_TRUE(pattern().save(p.path()));
+    controller->openFilePaths(paths, {dir.path()}, false);
+    commandHost->runQueue(*controller);
+    ASSERT_EQ(controller->curFilePath(), paths[0]);
+    ASSERT_TRUE(controller->curFileInfo() && controller->curFileInfo()->imgBaseInfo());
+    QList<LMPathString> told;
+    kpv::NotificationCenter::defaultCenter().addObserver(&told, QStringLiteral("fileModified"), nullptr,
+                                                         [&](const kpv::Notification &n) {
+                                                             told << n.userInfo.value("filePath").value<LMPathString>();
+                                                         });
+    const auto cleanUp = qScopeGuard([&] { kpv::NotificationCenter::defaultCenter().removeObserver(&told); });
+
+    QFile log(dir.filePath("app.log"));
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    ASSERT_GT(log.write("started\n"), 0);
+    log.close();
+    ASSERT_TRUE(QFile::remove(paths[1].path()));
+    untilHeard([&] { return controller->fileCount() != 2; });
+    EXPECT_EQ(controller->filePaths(), QList<LMPathString>{paths[0]});
+    EXPECT_FALSE(told.contains(paths[0]));
+    EXPECT_EQ(controller->curFilePath(), paths[0]);
+    controller.reset();
+}
+
 TEST_F(CommandTest, TurnedFileKeepsTheTypeOfItsBytesWhateverItsName)
 {
     // A transparent PNG that someone named .jpg.
