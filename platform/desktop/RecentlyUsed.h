@@ -19,7 +19,8 @@ struct RecentlyUsedApplication {
 };
 
 // The list's path for this user ($XDG_DATA_HOME/recently-used.xbel, else
-// ~/.local/share/recently-used.xbel); empty without a home folder.
+// ~/.local/share/recently-used.xbel); empty without a home folder, or when the list would lie in
+// a home folder that does not exist (said on standard error): nothing is made there.
 QString recentlyUsedListPath();
 
 // Adds `filePath` to the list at `listPath` (made when missing), as opened now by `application`.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kpv {
@@ -131,6 +132,30 @@ std::pair<qsizetype, qsizetype> findBookmark(const QByteArray& list, const QByte
     }
 }
 
+// The home folder when it does not exist and `folder` is in it or is it, else empty. Nothing is
+// made at or above a missing home folder (a session set up wrongly, a home on a volume not
+// mounted): the list would leave folders where no home was meant to be, and, for root, the home
+// folder itself.
+QString missingHomeOf(const QString& folder)
+{
+    const QByteArray home = encodeFileName(QDir::cleanPath(decodeFileName(qgetenv("HOME"))));
+    if (!home.startsWith('/') || home == "/")
+        return {};
+    const QByteArray path = encodeFileName(QDir::cleanPath(folder));
+    if (path != home && !path.startsWith(home + '/'))
+        return {};
+    struct stat st {};
+    if (::stat(home.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {};
+    return decodeFileName(home);
+}
+
+QString notKeptWithoutHome(const QString& home)
+{
+    return QStringLiteral("the home folder \"%1\" does not exist; the list of recent files is not kept")
+        .arg(displayFileName(home));
+}
+
 } // namespace
 
 QString recentlyUsedListPath()
@@ -141,6 +166,11 @@ QString recentlyUsedListPath()
         if (home.isEmpty() || !QDir::isAbsolutePath(home) || home == QLatin1String("/"))
             return {};
         base = home + QStringLiteral("/.local/share");
+    }
+    // Said here, once for the run, rather than at every photo opened.
+    if (const QString home = missingHomeOf(base); !home.isEmpty()) {
+        qWarning("recent files: %s", qUtf8Printable(notKeptWithoutHome(home)));
+        return {};
     }
     return base + QStringLiteral("/recently-used.xbel");
 }
@@ -156,6 +186,8 @@ bool addToRecentlyUsed(const QString& listPath, const QString& filePath, const Q
     if (listPath.isEmpty() || filePath.isEmpty())
         return fail(QStringLiteral("no list or no file"));
     const QString folder = QFileInfo(listPath).absolutePath();
+    if (const QString home = missingHomeOf(folder); !home.isEmpty())
+        return fail(notKeptWithoutHome(home));
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot make the folder %1").arg(folder));
 

@@ -39,4 +39,28 @@ TEST(RecentlyUsed, APhotoIsAddedThoughTheRuntimeFolderIsReadOnly)
     wasSet ? qputenv("XDG_RUNTIME_DIR", saved) : qunsetenv("XDG_RUNTIME_DIR");
 }
 
+// A HOME naming a folder that does not exist keeps no list: nothing is made there, not even by
+// root, where opening the first photo made the home folder with .local/share in it.
+TEST(RecentlyUsed, NothingIsMadeInAHomeFolderThatDoesNotExist)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString home = scratch.filePath(QStringLiteral("gone"));
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    const bool dataWasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(kpv::recentlyUsedListPath().isEmpty());
+    QString error;
+    EXPECT_FALSE(kpv::addToRecentlyUsed(home + QStringLiteral("/.local/share/recently-used.xbel"),
+                                        scratch.filePath(QStringLiteral("beach.jpg")), QStringLiteral("image/jpeg"),
+                                        {QStringLiteral("Kestrane Photo Viewer"), QStringLiteral("kestrane-viewer %u")},
+                                        QDateTime::currentDateTimeUtc(), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("does not exist"))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(home));
+    qputenv("HOME", savedHome);
+    dataWasSet ? qputenv("XDG_DATA_HOME", savedData) : qunsetenv("XDG_DATA_HOME");
+}
+
 } // namespace
