@@ -3,6 +3,7 @@
 #include "foundation/FileNames.h"
 
 #include "foundation/FileReplace.h"
+#include "imageio/FileAccess.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,6 +25,14 @@ namespace {
 
 // A list larger than this is not someone's recent files; it is not read into memory.
 constexpr qint64 kMaxListBytes = 64 * 1024 * 1024;
+// Edits made again on a list that other programs keep replacing, before giving up.
+constexpr int kEditAttempts = 5;
+
+std::function<void()>& beforeReplaceHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
 
 QByteArray xmlEscaped(const QString& text)
 {
@@ -219,35 +228,60 @@ bool addToRecentlyUsed(const QString& listPath, const QString& filePath, const Q
     if (::flock(lock, LOCK_EX) != 0)
         return fail(QStringLiteral("cannot lock %1: %2").arg(listPath, QString::fromLocal8Bit(std::strerror(errno))));
 
-    QByteArray list;
-    QFile file(listPath);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("cannot read %1: %2").arg(listPath, file.errorString()));
-        if (file.size() > kMaxListBytes)
-            return fail(QStringLiteral("%1 is too large to be a list of recent files").arg(listPath));
-        list = file.readAll();
-        file.close();
-    }
-    if (list.trimmed().isEmpty())
-        list = kEmptyList;
-    const qsizetype close = list.lastIndexOf("</xbel>");
-    if (!list.contains("<xbel") || close < 0)
-        return fail(QStringLiteral("%1 is not a list of recent files; it was left as it is").arg(listPath));
-
-    // Escaped from the name's bytes: the entry names the very file, whatever its name holds.
+    // Other programs of the session write the list without this lock, each replacing it whole:
+    // a list they replace between this read and the rename is not written over (their entry would
+    // be lost), and the edit is made again on theirs.
     const QByteArray href = fileUrlFromName(filePath).toEncoded();
     const QByteArray hrefText = xmlEscaped(QString::fromLatin1(href));
     const QByteArray when = timeStamp(now);
-    const auto [start, end] = findBookmark(list, hrefText);
-    if (start >= 0) {
-        list.replace(start, end - start, refreshedBookmark(list.mid(start, end - start), application, when));
-    } else {
-        const qsizetype lineStart = list.lastIndexOf('\n', close) + 1;
-        const qsizetype at = list.mid(lineStart, close - lineStart).trimmed().isEmpty() ? lineStart : close;
-        list.insert(at, newBookmark(hrefText, mimeType, application, when));
+    for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
+        QByteArray list;
+        FileIdentity read;
+        const QFileInfo info(listPath);
+        const bool existed = info.exists();
+        // Read as a regular file only: a pipe or device put there would hold the window forever.
+        if (existed && !readRegularFile(listPath, kMaxListBytes, &list, error, &read))
+            return false;
+        if (list.trimmed().isEmpty())
+            list = kEmptyList;
+        const qsizetype close = list.lastIndexOf("</xbel>");
+        if (!list.contains("<xbel") || close < 0)
+            return fail(QStringLiteral("%1 is not a list of recent files; it was left as it is").arg(listPath));
+
+        // Escaped from the name's bytes: the entry names the very file, whatever its name holds.
+        const auto [start, end] = findBookmark(list, hrefText);
+        if (start >= 0) {
+            list.replace(start, end - start, refreshedBookmark(list.mid(start, end - start), application, when));
+        } else {
+            const qsizetype lineStart = list.lastIndexOf('\n', close) + 1;
+            const qsizetype at = list.mid(lineStart, close - lineStart).trimmed().isEmpty() ? lineStart : close;
+            list.insert(at, newBookmark(hrefText, mimeType, application, when));
+        }
+        bool changed = false;
+        FileReplaceOptions options;
+        // A list that appears meanwhile is kept too (a link with nothing behind it is followed).
+        options.createOnly = !existed && !info.isSymLink();
+        options.nameTaken = &changed;
+        options.beforeRename = [&](const QString&, QString* why) {
+            if (beforeReplaceHook())
+                beforeReplaceHook()();
+            if (!existed || fileIdentity(listPath) == read)
+                return true;
+            changed = true;
+            *why = QStringLiteral("%1 was changed by another program").arg(listPath);
+            return false;
+        };
+        if (replaceFileContents(listPath, list, options, error))
+            return true;
+        if (!changed)
+            return false;
     }
-    return replaceFileContents(listPath, list, {}, error);
+    return fail(QStringLiteral("%1 kept being changed by another program").arg(listPath));
+}
+
+void setRecentlyUsedBeforeReplaceHookForTesting(std::function<void()> hook)
+{
+    beforeReplaceHook() = std::move(hook);
 }
 
 } // namespace kpv

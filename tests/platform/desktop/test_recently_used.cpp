@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <cstdio>
 
 namespace {
 
@@ -61,6 +62,41 @@ TEST(RecentlyUsed, NothingIsMadeInAHomeFolderThatDoesNotExist)
     EXPECT_FALSE(QFile::exists(home));
     qputenv("HOME", savedHome);
     dataWasSet ? qputenv("XDG_DATA_HOME", savedData) : qunsetenv("XDG_DATA_HOME");
+}
+
+// Another program of the session replaces the list while this one edits it (as it writes it,
+// whole and without our lock): its new entry stays, and the photo is added to its list.
+TEST(RecentlyUsed, AnEntryAnotherProgramAddsMeanwhileIsKept)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString list = data.filePath(QStringLiteral("recently-used.xbel"));
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n";
+    const QByteArray theirs = "  <bookmark href=\"file:///home/u/notes.txt\" added=\"2020-01-01T00:00:00Z\"/>\n";
+    const auto write = [&list](const QByteArray& bytes) {
+        QFile file(list + QStringLiteral(".new"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ASSERT_TRUE(::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(list).constData()) == 0);
+    };
+    write(head + "</xbel>\n");
+    int replaced = 0;
+    kpv::setRecentlyUsedBeforeReplaceHookForTesting([&] {
+        if (replaced++ == 0)
+            write(head + theirs + "</xbel>\n");
+    });
+    QString error;
+    EXPECT_TRUE(kpv::addToRecentlyUsed(list, data.filePath(QStringLiteral("beach.jpg")), QStringLiteral("image/jpeg"),
+                                       {QStringLiteral("Kestrane Photo Viewer"), QStringLiteral("kestrane-viewer %u")},
+                                       QDateTime::currentDateTimeUtc(), &error))
+        << error.toStdString();
+    kpv::setRecentlyUsedBeforeReplaceHookForTesting({});
+    QFile written(list);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray after = written.readAll();
+    EXPECT_TRUE(after.contains(theirs)) << after.constData();
+    EXPECT_TRUE(after.contains("beach.jpg\"")) << after.constData();
 }
 
 } // namespace
