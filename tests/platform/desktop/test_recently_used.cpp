@@ -3,13 +3,21 @@
 #include "desktop/RecentlyUsed.h"
 #include "../../support/ChildProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <future>
+
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +105,38 @@ TEST(RecentlyUsed, AnEntryAnotherProgramAddsMeanwhileIsKept)
     const QByteArray after = written.readAll();
     EXPECT_TRUE(after.contains(theirs)) << after.constData();
     EXPECT_TRUE(after.contains("beach.jpg\"")) << after.constData();
+}
+
+// A runtime folder open to everyone (a session set up with /tmp) is no place for the lock: a lock
+// someone else holds there kept the window waiting at every photo opened.
+TEST(RecentlyUsed, ALockHeldInASharedRuntimeFolderDoesNotHoldThePhoto)
+{
+    QTemporaryDir data;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(data.isValid() && runtime.isValid());
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString list = data.filePath(QStringLiteral("recently-used.xbel"));
+    const auto add = [&](const char* name) {
+        return kpv::addToRecentlyUsed(list, data.filePath(QString::fromLatin1(name)), QStringLiteral("image/jpeg"),
+                                      {QStringLiteral("Kestrane Photo Viewer"), QStringLiteral("kestrane-viewer %u")});
+    };
+    ASSERT_TRUE(add("one.jpg"));
+    // The lock's name, as a private runtime folder holds it; then the folder is opened to all, and
+    // another user takes a lock of that name there.
+    const QStringList locks = QDir(runtime.path()).entryList(QDir::Files);
+    ASSERT_EQ(locks.size(), 1);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 01777), 0);
+    const int held = ::open(QFile::encodeName(runtime.filePath(locks.first())).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    auto adding = std::async(std::launch::async, [&] { return add("two.jpg"); });
+    const bool finished = adding.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    ::close(held);
+    EXPECT_TRUE(finished) << "the photo waited for a lock another user holds";
+    EXPECT_TRUE(adding.get());
+    wasSet ? qputenv("XDG_RUNTIME_DIR", saved) : qunsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace
