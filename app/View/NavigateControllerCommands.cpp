@@ -576,11 +576,15 @@ void NavigateController::setCurFileToDesktop()
         setDesktopImageForFile(source);
         return;
     }
-    const QString dir = m_host->temporaryDirectoryWithSubDir(QStringLiteral("DesktopCache"));
+    // A cache folder that cannot be made is told with the folder and the system's reason.
+    QString whyNot;
+    const QString dir = m_host->temporaryDirectoryWithSubDir(QStringLiteral("DesktopCache"), &whyNot);
     if (dir.isEmpty()) {
         m_host->beginAlertSheet(m_host->localizedString(QStringLiteral("IDS_FailedSetDesktop")),
                                 m_host->localizedString(QStringLiteral("IDS_OK")), QString(), QString(),
-                                m_host->localizedString(QStringLiteral("IDS_DesktopCopyNoFolder")), nullptr);
+                                whyNot.isEmpty() ? m_host->localizedString(QStringLiteral("IDS_DesktopCopyNoFolder"))
+                                                 : whyNot,
+                                nullptr);
         return;
     }
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);

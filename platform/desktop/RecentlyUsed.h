@@ -6,10 +6,14 @@
 // The list belongs to every program of the session, so it is edited as text: each other entry,
 // and everything else in the file, stays byte for byte as it was. The edit happens under a lock
 // (so that two copies of this program do not lose each other's entries) and the new list is
-// renamed over the old only once written. A list that cannot be understood is left alone.
+// renamed over the old only once written, and only when no other program replaced the list
+// meanwhile (the edit is then made again on theirs). A list that cannot be understood is left
+// alone.
 
 #include <QDateTime>
 #include <QString>
+
+#include <functional>
 
 namespace kpv {
 
@@ -19,7 +23,8 @@ struct RecentlyUsedApplication {
 };
 
 // The list's path for this user ($XDG_DATA_HOME/recently-used.xbel, else
-// ~/.local/share/recently-used.xbel); empty without a home folder.
+// ~/.local/share/recently-used.xbel); empty without a home folder, or when the list would lie in
+// a home folder that does not exist (said on standard error): nothing is made there.
 QString recentlyUsedListPath();
 
 // Adds `filePath` to the list at `listPath` (made when missing), as opened now by `application`.
@@ -27,5 +32,9 @@ QString recentlyUsedListPath();
 bool addToRecentlyUsed(const QString& listPath, const QString& filePath, const QString& mimeType,
                        const RecentlyUsedApplication& application, const QDateTime& now = QDateTime::currentDateTimeUtc(),
                        QString* error = nullptr);
+
+// Tests: called just before the edited list is renamed into place, as another program could
+// replace the list then. Empty removes it.
+void setRecentlyUsedBeforeReplaceHookForTesting(std::function<void()> hook);
 
 } // namespace kpv

@@ -146,6 +146,11 @@ QString SingleInstance::displayTag(const QByteArray& xDisplay)
         const qsizetype dot = name.indexOf(u'.', colon < 0 ? 0 : colon);
         if (dot > colon && colon >= 0)
             name.truncate(dot);
+        // So are "unix:0" and "unix/:0", which name this computer's own socket for it.
+        if (name.startsWith(QLatin1String("unix/:")))
+            name.remove(0, 5);
+        else if (name.startsWith(QLatin1String("unix:")))
+            name.remove(0, 4);
         return fileNamePart(QStringLiteral("x11-") + name);
     }
     return QStringLiteral("none");

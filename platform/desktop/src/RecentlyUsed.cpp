@@ -3,6 +3,7 @@
 #include "foundation/FileNames.h"
 
 #include "foundation/FileReplace.h"
+#include "imageio/FileAccess.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kpv {
@@ -23,6 +25,14 @@ namespace {
 
 // A list larger than this is not someone's recent files; it is not read into memory.
 constexpr qint64 kMaxListBytes = 64 * 1024 * 1024;
+// Edits made again on a list that other programs keep replacing, before giving up.
+constexpr int kEditAttempts = 5;
+
+std::function<void()>& beforeReplaceHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
 
 QByteArray xmlEscaped(const QString& text)
 {
@@ -131,6 +141,30 @@ std::pair<qsizetype, qsizetype> findBookmark(const QByteArray& list, const QByte
     }
 }
 
+// The home folder when it does not exist and `folder` is in it or is it, else empty. Nothing is
+// made at or above a missing home folder (a session set up wrongly, a home on a volume not
+// mounted): the list would leave folders where no home was meant to be, and, for root, the home
+// folder itself.
+QString missingHomeOf(const QString& folder)
+{
+    const QByteArray home = encodeFileName(QDir::cleanPath(decodeFileName(qgetenv("HOME"))));
+    if (!home.startsWith('/') || home == "/")
+        return {};
+    const QByteArray path = encodeFileName(QDir::cleanPath(folder));
+    if (path != home && !path.startsWith(home + '/'))
+        return {};
+    struct stat st {};
+    if (::stat(home.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {};
+    return decodeFileName(home);
+}
+
+QString notKeptWithoutHome(const QString& home)
+{
+    return QStringLiteral("the home folder \"%1\" does not exist; the list of recent files is not kept")
+        .arg(displayFileName(home));
+}
+
 } // namespace
 
 QString recentlyUsedListPath()
@@ -141,6 +175,11 @@ QString recentlyUsedListPath()
         if (home.isEmpty() || !QDir::isAbsolutePath(home) || home == QLatin1String("/"))
             return {};
         base = home + QStringLiteral("/.local/share");
+    }
+    // Said here, once for the run, rather than at every photo opened.
+    if (const QString home = missingHomeOf(base); !home.isEmpty()) {
+        qWarning("recent files: %s", qUtf8Printable(notKeptWithoutHome(home)));
+        return {};
     }
     return base + QStringLiteral("/recently-used.xbel");
 }
@@ -156,27 +195,35 @@ bool addToRecentlyUsed(const QString& listPath, const QString& filePath, const Q
     if (listPath.isEmpty() || filePath.isEmpty())
         return fail(QStringLiteral("no list or no file"));
     const QString folder = QFileInfo(listPath).absolutePath();
+    if (const QString home = missingHomeOf(folder); !home.isEmpty())
+        return fail(notKeptWithoutHome(home));
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot make the folder %1").arg(folder));
 
     // Copies of this program take turns. The lock file lives in the session's runtime folder,
     // so the user's data folder gains nothing but the list; it is left for the next turn. A
     // runtime folder that takes no file (read-only) leaves the lock beside the list, where every
-    // copy of the session then looks for it, rather than the list unwritten.
+    // copy of the session then looks for it, rather than the list unwritten. So does one that is
+    // not the user's own and closed to others (a session set up with /tmp): anyone could hold the
+    // lock there, and the window would wait for it at every photo opened.
     const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    struct stat runtimeStatus {};
+    const bool privateRuntime = runtime.startsWith(QLatin1Char('/')) &&
+                                ::lstat(QFile::encodeName(runtime).constData(), &runtimeStatus) == 0 &&
+                                S_ISDIR(runtimeStatus.st_mode) && runtimeStatus.st_uid == ::getuid() &&
+                                (runtimeStatus.st_mode & 077) == 0;
     const QString lockName = QStringLiteral("kestrane-viewer-%1.lock")
                                  .arg(QString::fromLatin1(QCryptographicHash::hash(QFile::encodeName(QFileInfo(listPath).absoluteFilePath()),
                                                                                   QCryptographicHash::Sha1)
                                                              .toHex()
                                                              .left(16)));
     const QByteArray besideList = QFile::encodeName(listPath + QStringLiteral(".lock"));
-    const bool inRuntime = runtime.startsWith(QLatin1Char('/')) && QFileInfo(runtime).isDir() &&
-                           ::access(QFile::encodeName(runtime).constData(), W_OK | X_OK) == 0;
+    const bool inRuntime = privateRuntime && ::access(QFile::encodeName(runtime).constData(), W_OK | X_OK) == 0;
     QByteArray lockPath = inRuntime ? QFile::encodeName(runtime + QLatin1Char('/') + lockName) : besideList;
-    int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock < 0 && inRuntime && (errno == EROFS || errno == EACCES || errno == EPERM)) {
         lockPath = besideList;
-        lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     }
     if (lock < 0)
         return fail(QStringLiteral("cannot lock %1: %2").arg(listPath, QString::fromLocal8Bit(std::strerror(errno))));
@@ -187,35 +234,60 @@ bool addToRecentlyUsed(const QString& listPath, const QString& filePath, const Q
     if (::flock(lock, LOCK_EX) != 0)
         return fail(QStringLiteral("cannot lock %1: %2").arg(listPath, QString::fromLocal8Bit(std::strerror(errno))));
 
-    QByteArray list;
-    QFile file(listPath);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("cannot read %1: %2").arg(listPath, file.errorString()));
-        if (file.size() > kMaxListBytes)
-            return fail(QStringLiteral("%1 is too large to be a list of recent files").arg(listPath));
-        list = file.readAll();
-        file.close();
-    }
-    if (list.trimmed().isEmpty())
-        list = kEmptyList;
-    const qsizetype close = list.lastIndexOf("</xbel>");
-    if (!list.contains("<xbel") || close < 0)
-        return fail(QStringLiteral("%1 is not a list of recent files; it was left as it is").arg(listPath));
-
-    // Escaped from the name's bytes: the entry names the very file, whatever its name holds.
+    // Other programs of the session write the list without this lock, each replacing it whole:
+    // a list they replace between this read and the rename is not written over (their entry would
+    // be lost), and the edit is made again on theirs.
     const QByteArray href = fileUrlFromName(filePath).toEncoded();
     const QByteArray hrefText = xmlEscaped(QString::fromLatin1(href));
     const QByteArray when = timeStamp(now);
-    const auto [start, end] = findBookmark(list, hrefText);
-    if (start >= 0) {
-        list.replace(start, end - start, refreshedBookmark(list.mid(start, end - start), application, when));
-    } else {
-        const qsizetype lineStart = list.lastIndexOf('\n', close) + 1;
-        const qsizetype at = list.mid(lineStart, close - lineStart).trimmed().isEmpty() ? lineStart : close;
-        list.insert(at, newBookmark(hrefText, mimeType, application, when));
+    for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
+        QByteArray list;
+        FileIdentity read;
+        const QFileInfo info(listPath);
+        const bool existed = info.exists();
+        // Read as a regular file only: a pipe or device put there would hold the window forever.
+        if (existed && !readRegularFile(listPath, kMaxListBytes, &list, error, &read))
+            return false;
+        if (list.trimmed().isEmpty())
+            list = kEmptyList;
+        const qsizetype close = list.lastIndexOf("</xbel>");
+        if (!list.contains("<xbel") || close < 0)
+            return fail(QStringLiteral("%1 is not a list of recent files; it was left as it is").arg(listPath));
+
+        // Escaped from the name's bytes: the entry names the very file, whatever its name holds.
+        const auto [start, end] = findBookmark(list, hrefText);
+        if (start >= 0) {
+            list.replace(start, end - start, refreshedBookmark(list.mid(start, end - start), application, when));
+        } else {
+            const qsizetype lineStart = list.lastIndexOf('\n', close) + 1;
+            const qsizetype at = list.mid(lineStart, close - lineStart).trimmed().isEmpty() ? lineStart : close;
+            list.insert(at, newBookmark(hrefText, mimeType, application, when));
+        }
+        bool changed = false;
+        FileReplaceOptions options;
+        // A list that appears meanwhile is kept too (a link with nothing behind it is followed).
+        options.createOnly = !existed && !info.isSymLink();
+        options.nameTaken = &changed;
+        options.beforeRename = [&](const QString&, QString* why) {
+            if (beforeReplaceHook())
+                beforeReplaceHook()();
+            if (!existed || fileIdentity(listPath) == read)
+                return true;
+            changed = true;
+            *why = QStringLiteral("%1 was changed by another program").arg(listPath);
+            return false;
+        };
+        if (replaceFileContents(listPath, list, options, error))
+            return true;
+        if (!changed)
+            return false;
     }
-    return replaceFileContents(listPath, list, {}, error);
+    return fail(QStringLiteral("%1 kept being changed by another program").arg(listPath));
+}
+
+void setRecentlyUsedBeforeReplaceHookForTesting(std::function<void()> hook)
+{
+    beforeReplaceHook() = std::move(hook);
 }
 
 } // namespace kpv

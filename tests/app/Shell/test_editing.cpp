@@ -322,9 +322,10 @@ TEST_F(Editing, ACopyWithoutATemporaryFolderTellsWhyAndKeepsTheCrop)
     EXPECT_EQ(after.readAll(), bytes);
 }
 
-// The viewer's Copy of a turned photo writes the turned copy into the temporary folder first:
-// where that folder cannot be made, the alert names it with the reason, the clipboard keeps what
-// it held, and the photo keeps its turn.
+// The viewer's Copy of a turned photo writes the turned copy into the temporary folder first, and
+// Set as Desktop Picture of it (the desktop takes only a copy) into the cache folder: where that
+// folder cannot be made, the alert names it with the reason, the clipboard and the desktop keep
+// what they held, and the photo keeps its turn.
 TEST_F(Editing, ACopyOfATurnedPhotoWithoutATemporaryFolderTellsWhyAndKeepsTheTurn)
 {
     QFile blocker(scratch.filePath(QStringLiteral("tmp")));
@@ -349,6 +350,26 @@ TEST_F(Editing, ACopyOfATurnedPhotoWithoutATemporaryFolderTellsWhyAndKeepsTheTur
     told->accept();
     settle(0.2);
     EXPECT_TRUE(kpv::Pasteboard::generalPasteboard().fileURLs().isEmpty());
+    EXPECT_TRUE(viewer->imageView()->angleRotate().isRotatedOrFlipped());
+
+    // The desktop's copy goes into the cache folder, where a file stands too.
+    ASSERT_TRUE(QDir(scratch.filePath(QStringLiteral("cache"))).removeRecursively());
+    QFile cacheBlocker(scratch.filePath(QStringLiteral("cache")));
+    ASSERT_TRUE(cacheBlocker.open(QIODevice::WriteOnly));
+    cacheBlocker.close();
+    controller->performMenuAction(27);
+    settle(0.2);
+    told = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            told = box;
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->text().contains(QStringLiteral("desktop keeps its picture"))) << told->text().toStdString();
+    EXPECT_TRUE(told->informativeText().contains(QStringLiteral("“cache”")) &&
+                told->informativeText().contains(QStringLiteral("is a file")))
+        << told->informativeText().toStdString();
+    told->accept();
+    settle(0.2);
     EXPECT_TRUE(viewer->imageView()->angleRotate().isRotatedOrFlipped());
 }
 

@@ -107,6 +107,10 @@ TEST_F(SingleInstanceTest, SocketLivesInThePrivateRuntimeFolderPerDisplay)
     EXPECT_TRUE(onTwelve.serverName().startsWith(runtime.path() + u'/')) << onTwelve.serverName().toStdString();
     qputenv("DISPLAY", ":12.0");
     EXPECT_EQ(SingleInstance(key()).serverName(), onTwelve.serverName()) << "a screen of the same display";
+    for (const char* local : {"unix:12", "unix/:12.0"}) {
+        qputenv("DISPLAY", local);
+        EXPECT_EQ(SingleInstance(key()).serverName(), onTwelve.serverName()) << local << " is the same display";
+    }
     qputenv("DISPLAY", ":13");
     EXPECT_NE(SingleInstance(key()).serverName(), onTwelve.serverName());
     qputenv("WAYLAND_DISPLAY", "wayland-1");
