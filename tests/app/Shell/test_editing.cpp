@@ -366,7 +366,8 @@ TEST_F(Editing, ACopyOfATurnedPhotoWithoutATemporaryFolderTellsWhyAndKeepsTheTur
     ASSERT_TRUE(told);
     EXPECT_TRUE(told->text().contains(QStringLiteral("desktop keeps its picture"))) << told->text().toStdString();
     EXPECT_TRUE(told->informativeText().contains(QStringLiteral("“cache”")) &&
-                told->informativeText().contains(QStringLiteral("is a file")))
+                told->informativeText().contains(QStringLiteral("is a file")) &&
+                !told->informativeText().contains(QStringLiteral("temporary folder")))
         << told->informativeText().toStdString();
     told->accept();
     settle(0.2);
