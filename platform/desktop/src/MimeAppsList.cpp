@@ -1,7 +1,6 @@
 #include "desktop/MimeAppsList.h"
 
-#include "foundation/FileReplace.h"
-#include "imageio/FileAccess.h"
+#include "SharedTextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +14,6 @@ namespace kpv::MimeAppsList {
 namespace {
 
 constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
-// Edits made again on a file that another program keeps writing, before giving up.
-constexpr int kEditAttempts = 5;
 
 std::function<void()>& beforeReplaceHook()
 {
@@ -141,35 +138,11 @@ bool setDefault(const QString& filePath, const QString& mimeType, const QString&
         return false;
     }
     QDir().mkpath(QFileInfo(filePath).absolutePath());
-    for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
-        QByteArray text;
-        FileIdentity read;
-        const QFileInfo info(filePath);
-        const bool existed = info.exists();
-        if (existed && !readRegularFile(filePath, kMaxFileBytes, &text, error, &read))
-            return false;
-        bool changed = false;
-        FileReplaceOptions options;
-        // A file that appears meanwhile is kept too (a link with nothing behind it is followed).
-        options.createOnly = !existed && !info.isSymLink();
-        options.nameTaken = &changed;
-        options.beforeRename = [&](const QString&, QString* why) {
-            if (beforeReplaceHook())
-                beforeReplaceHook()();
-            if (!existed || fileIdentity(filePath) == read)
-                return true;
-            changed = true;
-            *why = QStringLiteral("%1 was changed by another program").arg(filePath);
-            return false;
-        };
-        if (replaceFileContents(filePath, withDefault(text, mimeType, applicationId, kind), options, error))
-            return true;
-        if (!changed)
-            return false;
-    }
-    if (error)
-        *error = QStringLiteral("%1 kept being changed by another program").arg(filePath);
-    return false;
+    const SharedTextEdit edit = [&](const QByteArray& text, QByteArray* edited, QString*) {
+        *edited = withDefault(text, mimeType, applicationId, kind);
+        return true;
+    };
+    return editSharedTextFile(filePath, kMaxFileBytes, edit, beforeReplaceHook(), error);
 }
 
 void setBeforeReplaceHookForTesting(std::function<void()> hook)

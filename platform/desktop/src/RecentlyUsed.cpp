@@ -2,8 +2,7 @@
 
 #include "foundation/FileNames.h"
 
-#include "foundation/FileReplace.h"
-#include "imageio/FileAccess.h"
+#include "SharedTextFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,8 +24,6 @@ namespace {
 
 // A list larger than this is not someone's recent files; it is not read into memory.
 constexpr qint64 kMaxListBytes = 64 * 1024 * 1024;
-// Edits made again on a list that other programs keep replacing, before giving up.
-constexpr int kEditAttempts = 5;
 
 std::function<void()>& beforeReplaceHook()
 {
@@ -240,49 +237,25 @@ bool addToRecentlyUsed(const QString& listPath, const QString& filePath, const Q
     const QByteArray href = fileUrlFromName(filePath).toEncoded();
     const QByteArray hrefText = xmlEscaped(QString::fromLatin1(href));
     const QByteArray when = timeStamp(now);
-    for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
-        QByteArray list;
-        FileIdentity read;
-        const QFileInfo info(listPath);
-        const bool existed = info.exists();
-        // Read as a regular file only: a pipe or device put there would hold the window forever.
-        if (existed && !readRegularFile(listPath, kMaxListBytes, &list, error, &read))
+    const SharedTextEdit edit = [&](const QByteArray& read, QByteArray* list, QString* why) {
+        *list = read.trimmed().isEmpty() ? kEmptyList : read;
+        const qsizetype close = list->lastIndexOf("</xbel>");
+        if (!list->contains("<xbel") || close < 0) {
+            *why = QStringLiteral("%1 is not a list of recent files; it was left as it is").arg(listPath);
             return false;
-        if (list.trimmed().isEmpty())
-            list = kEmptyList;
-        const qsizetype close = list.lastIndexOf("</xbel>");
-        if (!list.contains("<xbel") || close < 0)
-            return fail(QStringLiteral("%1 is not a list of recent files; it was left as it is").arg(listPath));
-
-        // Escaped from the name's bytes: the entry names the very file, whatever its name holds.
-        const auto [start, end] = findBookmark(list, hrefText);
-        if (start >= 0) {
-            list.replace(start, end - start, refreshedBookmark(list.mid(start, end - start), application, when));
-        } else {
-            const qsizetype lineStart = list.lastIndexOf('\n', close) + 1;
-            const qsizetype at = list.mid(lineStart, close - lineStart).trimmed().isEmpty() ? lineStart : close;
-            list.insert(at, newBookmark(hrefText, mimeType, application, when));
         }
-        bool changed = false;
-        FileReplaceOptions options;
-        // A list that appears meanwhile is kept too (a link with nothing behind it is followed).
-        options.createOnly = !existed && !info.isSymLink();
-        options.nameTaken = &changed;
-        options.beforeRename = [&](const QString&, QString* why) {
-            if (beforeReplaceHook())
-                beforeReplaceHook()();
-            if (!existed || fileIdentity(listPath) == read)
-                return true;
-            changed = true;
-            *why = QStringLiteral("%1 was changed by another program").arg(listPath);
-            return false;
-        };
-        if (replaceFileContents(listPath, list, options, error))
-            return true;
-        if (!changed)
-            return false;
-    }
-    return fail(QStringLiteral("%1 kept being changed by another program").arg(listPath));
+        // Escaped from the name's bytes: the entry names the very file, whatever its name holds.
+        const auto [start, end] = findBookmark(*list, hrefText);
+        if (start >= 0) {
+            list->replace(start, end - start, refreshedBookmark(list->mid(start, end - start), application, when));
+        } else {
+            const qsizetype lineStart = list->lastIndexOf('\n', close) + 1;
+            const qsizetype at = list->mid(lineStart, close - lineStart).trimmed().isEmpty() ? lineStart : close;
+            list->insert(at, newBookmark(hrefText, mimeType, application, when));
+        }
+        return true;
+    };
+    return editSharedTextFile(listPath, kMaxListBytes, edit, beforeReplaceHook(), error);
 }
 
 void setRecentlyUsedBeforeReplaceHookForTesting(std::function<void()> hook)
