@@ -3,6 +3,8 @@
 #include "foundation/FileNames.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <dirent.h>
@@ -14,6 +16,22 @@ void NavFolderListing::forget()
     m_namesChanged = m_namesChanged || !m_entries.isEmpty();
     m_entries.clear();
     m_photos.clear();
+    m_names.clear();
+}
+
+void NavFolderListing::addPhoto(const QString &path)
+{
+    if (++m_names[path] == 1)
+        m_photos.insert(path);
+}
+
+void NavFolderListing::dropPhoto(const QString &path)
+{
+    const auto it = m_names.find(path);
+    if (it == m_names.end() || --*it > 0)
+        return;
+    m_names.erase(it);
+    m_photos.remove(path);
 }
 
 NavFolderListing::Outcome NavFolderListing::read(const QString &folder, const QSet<QString> &extensions)
@@ -68,13 +86,22 @@ NavFolderListing::Outcome NavFolderListing::read(const QString &folder, const QS
                 S_ISLNK(st.st_mode))
                 entry.type = DT_LNK;
             entry.photo = ::fstatat(::dirfd(dir), d->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+            // A link stands for the photo it leads to, named as the folder search names it: the
+            // photo is listed once, whichever of its names a change was heard through.
+            char target[PATH_MAX];
+            if (entry.photo && entry.type == DT_LNK) {
+                entry.photo = ::realpath(kpv::encodeFileName(entry.path).constData(), target) != nullptr;
+                if (entry.photo)
+                    entry.path = kpv::decodeFileName(QByteArray(target));
+            }
         }
         const bool wasPhoto = known != m_entries.end() && known->photo;
-        m_namesChanged = m_namesChanged || known == m_entries.end() || wasPhoto != entry.photo;
-        if (wasPhoto && !entry.photo)
-            m_photos.remove(entry.path);
-        else if (entry.photo && !wasPhoto)
-            m_photos.insert(entry.path);
+        m_namesChanged = m_namesChanged || known == m_entries.end() || wasPhoto != entry.photo ||
+                         (wasPhoto && known->path != entry.path);
+        if (wasPhoto)
+            dropPhoto(known->path);
+        if (entry.photo)
+            addPhoto(entry.path);
         if (known != m_entries.end())
             *known = std::move(entry);
         else
@@ -89,7 +116,7 @@ NavFolderListing::Outcome NavFolderListing::read(const QString &folder, const QS
         }
         m_namesChanged = true;
         if (it->photo)
-            m_photos.remove(it->path);
+            dropPhoto(it->path);
         it = m_entries.erase(it);
     }
     return Outcome::Read;

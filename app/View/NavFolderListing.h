@@ -24,7 +24,9 @@ public:
     // followed, whose extensions are among `extensions` (lower case), hidden ones left out, as
     // the folder search finds them. The photos read last stay as they were when it is unreadable.
     Outcome read(const QString &folder, const QSet<QString> &extensions);
-    // Every photo's path (the folder, '/', its name decoded as file names are).
+    // Every photo's path (the folder, '/', its name decoded as file names are; for a link, the
+    // path of the photo it leads to, with every link on the way resolved, as the folder search
+    // lists it).
     const QSet<QString> &photos() const { return m_photos; }
     // Whether the last read found a name come or go, or stand for another kind of file.
     bool namesChanged() const { return m_namesChanged; }
@@ -40,10 +42,14 @@ private:
         uint64_t seen = 0; // the read that last found it
     };
     void forget();
+    // A photo found under one more name, or one fewer (a link and the photo it leads to).
+    void addPhoto(const QString &path);
+    void dropPhoto(const QString &path);
     QString m_folder;
     QSet<QString> m_extensions;
     QHash<QByteArray, Entry> m_entries;
     QSet<QString> m_photos;
+    QHash<QString, int> m_names; // how many of the folder's names stand for each photo
     uint64_t m_reads = 0;
     int m_lookedAt = 0;
     bool m_namesChanged = false;

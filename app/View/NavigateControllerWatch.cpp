@@ -198,6 +198,9 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
     for (const QString &extension : services ? services->allowedFileExtensions() : QStringList())
         extensions.insert(extension.toLower());
     const QList<LMPathString> listed = filePaths();
+    QSet<QString> listedPaths;
+    for (const LMPathString &path : listed)
+        listedPaths.insert(path.path());
     QSet<QString> modified(files.begin(), files.end());
     QList<LMPathString> gone, added;
     // A sub-folder made or removed in an opened tree: looked through as a changed folder, so the
@@ -241,9 +244,12 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
                 gone << path;
         }
         if (m_addFilesFromWatchedFolders) {
+            // A link's photo may lie in another folder of the list.
             for (const QString &path : std::as_const(present))
-                if (!inList.contains(path))
+                if (!listedPaths.contains(path)) {
+                    listedPaths.insert(path);
                     added << LMPathString(path, false);
+                }
         }
     }
     // A photo another program renamed is the same photo under a new name (the same file, size and

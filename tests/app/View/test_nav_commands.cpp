@@ -4,6 +4,7 @@
 
 #include "nav_test_support.h"
 
+#include "Model/LMAppServices.h"
 #include "Model/LMSaveStages.h"
 #include "View/NavigateSaveFileSession.h"
 #include "imageio/ImageProperties.h"
@@ -1610,6 +1611,41 @@ TEST_F(CommandTest, ALogWrittenBesideTheShownPhotoTellsNobodyThatThePhotoChanged
     EXPECT_EQ(controller->filePaths(), QList<LMPathString>{paths[0]});
     EXPECT_FALSE(told.contains(paths[0]));
     EXPECT_EQ(controller->curFilePath(), paths[0]);
+    controller.reset();
+}
+
+// A link beside the photo it leads to: the folder search lists the photo once, and so does the
+// list after another program writes in the folder (the link came in as a second photo).
+TEST_F(CommandTest, ALinkToAListedPhotoStaysOnePhotoAfterAChangeInItsFolder)
+{
+    // Photos come into the list by their extensions, which the application names.
+    struct PngServices : LMAppServices {
+        MainConfig *mainConfig() override { return nullptr; }
+        QStringList allowedFileExtensions() const override { return {QStringLiteral("png")}; }
+        QStringList allowedFileTypes() const override { return {}; }
+    } services;
+    LMAppServices *const before = LMAppServices::shared();
+    LMAppServices::setShared(&services);
+    const auto restore = qScopeGuard([before] { LMAppServices::setShared(before); });
+    const auto app = listenForFolderChanges();
+    const QDir folder(QDir(dir.path()).canonicalPath()); // as the folder search names it
+    paths = {LMPathString(folder.filePath("a.png"), false), LMPathString(folder.filePath("c.png"), false)};
+    for (const LMPathString &p : paths)
+        ASSERT_TRUE(pattern().save(p.path()));
+    ASSERT_EQ(::symlink("a.png", QFile::encodeName(folder.filePath("b.png")).constData()), 0);
+    controller->openFilePaths(paths, {folder.path()}, false);
+    commandHost->runQueue(*controller);
+    ASSERT_EQ(controller->fileCount(), 2);
+
+    QFile log(folder.filePath("app.log"));
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    ASSERT_GT(log.write("started\n"), 0);
+    log.close();
+    ASSERT_TRUE(pattern().save(folder.filePath("d.png")));
+    untilHeard([&] { return controller->fileCount() != 2; });
+    EXPECT_EQ(controller->fileCount(), 3);
+    EXPECT_FALSE(controller->filePaths().contains(LMPathString(folder.filePath("b.png"), false)));
+    EXPECT_TRUE(controller->filePaths().contains(LMPathString(folder.filePath("d.png"), false)));
     controller.reset();
 }
 

@@ -30,7 +30,8 @@ TEST(NavFolderListing, AReadAfterAChangeLooksOnlyAtWhatChangedAndFindsEveryPhoto
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid() && QDir(dir.path()).mkdir(QStringLiteral("photos")));
-    const QString folder = dir.filePath(QStringLiteral("photos"));
+    // As the folder search names it: every link on its way resolved.
+    const QString folder = QDir(dir.filePath(QStringLiteral("photos"))).canonicalPath();
     const QByteArray native = QFile::encodeName(folder);
     const QSet<QString> extensions{QStringLiteral("jpg"), QStringLiteral("png")};
     QSet<QString> photos;
@@ -42,8 +43,8 @@ TEST(NavFolderListing, AReadAfterAChangeLooksOnlyAtWhatChangedAndFindsEveryPhoto
     // A name in Latin-1, a link to a photo, a folder and a hidden file named like photos, a log.
     ASSERT_TRUE(touch(native + "/caf\xe9.png"));
     photos << kpv::decodeFileName(native + "/caf\xe9.png");
+    // (The link stands for the photo it leads to, which is found once.)
     ASSERT_EQ(::symlink("IMG_0000.JPG", (native + "/link.jpg").constData()), 0);
-    photos << folder + QStringLiteral("/link.jpg");
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("album.jpg")));
     ASSERT_TRUE(touch(native + "/.hidden.jpg"));
     ASSERT_TRUE(touch(native + "/app.log"));
@@ -81,7 +82,6 @@ TEST(NavFolderListing, AReadAfterAChangeLooksOnlyAtWhatChangedAndFindsEveryPhoto
     // The link's photo removed: the link is no photo now.
     ASSERT_EQ(::unlink((native + "/IMG_0000.JPG").constData()), 0);
     photos.remove(folder + QStringLiteral("/IMG_0000.JPG"));
-    photos.remove(folder + QStringLiteral("/link.jpg"));
     ASSERT_EQ(listing.read(folder, extensions), NavFolderListing::Outcome::Read);
     EXPECT_EQ(listing.photos(), photos);
 
