@@ -48,6 +48,22 @@ void tellFailure(NavigateControllerHost *host, const QString &key)
                           QString(), QString(), nullptr);
 }
 
+// The alert after a save whose new file lacks something: `lacks` (savedFileLacksInfo) says what
+// it lacks of the photo, `notKept` what the file it wrote over had beyond its bytes (another
+// user's ownership, other names that still hold the old picture). Crop mode tells them alike.
+void tellSavedFileLacks(NavigateControllerHost *host, const QString &path, const QString &lacks,
+                        const QStringList &notKept)
+{
+    QStringList sentences = notKept;
+    if (!lacks.isEmpty())
+        sentences.prepend(lacks);
+    const QString headline = lacks.isEmpty() ? QStringLiteral("IDS_SavedFileNotAllKept") : QStringLiteral("IDS_SavedFileLacks");
+    host->beginAlertSheet(host->localizedString(headline).replace(
+                              QStringLiteral("%@"), kpv::displayFileName(LMPathString::lastPathComponent(path))),
+                          host->localizedString(QStringLiteral("IDS_OK")), QString(), QString(),
+                          sentences.join(QLatin1Char(' ')), nullptr);
+}
+
 } // namespace
 
 NavigateSaveFileSession *NavigateController::navigateSaveFileSession()
@@ -361,15 +377,15 @@ void NavigateController::saveAsCurFile(bool navToSavedFile, std::function<void(i
             beginSaveCurFileToPath(path, params, guarded(m_self, [this, path, navToSavedFile, completeBlock, lost](int r) {
                                        const bool tagsLeftOut = r == 0 && navigateSaveFileSession()->lastTagsLeftOut();
                                        QStringList told = lost;
-                                       if (r == 0)
+                                       QStringList notKept;
+                                       if (r == 0) {
                                            told << navigateSaveFileSession()->lastPictureLost();
+                                           notKept = navigateSaveFileSession()->lastNotKept();
+                                       }
                                        endSaveCurFileToPath(path, r, navToSavedFile, completeBlock);
-                                       if (r == 0 && (!told.isEmpty() || tagsLeftOut) && m_host)
-                                           m_host->beginAlertSheet(
-                                               m_host->localizedString(QStringLiteral("IDS_SavedFileLacks"))
-                                                   .replace(QStringLiteral("%@"), kpv::displayFileName(LMPathString::lastPathComponent(path))),
-                                               m_host->localizedString(QStringLiteral("IDS_OK")), QString(), QString(),
-                                               savedFileLacksInfo(*m_host, told, tagsLeftOut), nullptr);
+                                       if (r == 0 && (!told.isEmpty() || tagsLeftOut || !notKept.isEmpty()) && m_host)
+                                           tellSavedFileLacks(m_host, path, savedFileLacksInfo(*m_host, told, tagsLeftOut),
+                                                              notKept);
                                    }), true);
         }));
 }
@@ -392,7 +408,11 @@ void NavigateController::beginSaveCurFileToPath(const QString &path, const std::
                 m_host->showPreviewStatus(false, false);
             updateStatusInfo(m_host ? m_host->localizedString(QStringLiteral("IDS_Saving")) : QString(), false, 0);
         }),
-        [weak = std::weak_ptr<NavigateController *>(m_self), path, existed, completeBlock](int result, const QImage &) {
+        [weak = std::weak_ptr<NavigateController *>(m_self), session = navigateSaveFileSession(), path, existed,
+         completeBlock, asNewFile](int result, const QImage &) {
+            // A turn written into the photo is told, once done, what the file it replaced had that
+            // the new one could not keep; Save As tells it with the rest the new file lacks.
+            const QStringList notKept = result == 0 && !asNewFile ? session->lastNotKept() : QStringList();
             const auto p = weak.lock();
             if (p && *p) {
                 NavigateController *self = *p;
@@ -411,6 +431,8 @@ void NavigateController::beginSaveCurFileToPath(const QString &path, const std::
             }
             if (completeBlock)
                 completeBlock(result);
+            if (const auto after = weak.lock(); !notKept.isEmpty() && after && *after && (*after)->m_host)
+                tellSavedFileLacks((*after)->m_host, path, QString(), notKept);
         },
         asNewFile, heldTurnedFile());
 }

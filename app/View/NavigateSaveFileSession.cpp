@@ -106,6 +106,11 @@ QStringList NavigateSaveFileSession::lastPictureLost() const
     return m_lastWithout->picture;
 }
 
+QStringList NavigateSaveFileSession::lastNotKept() const
+{
+    return m_lastWithout->notKept;
+}
+
 void NavigateSaveFileSession::cancelAll()
 {
     m_operationQueue->cancelAllOperations();
@@ -331,6 +336,7 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
         QString error;
         bool tagsLeftOut = false;
         QStringList pictureLost;
+        QStringList notKept;
         // A photo of 16 bits per channel too large to hold whole at that depth, written as PNG or
         // TIFF, is turned from the file a band at a time: its pixels are never decoded whole.
         const bool inBands = !failedBefore && !convertOriginalImage && turnsInBands(fileInfo, rotatedAngle, toPath);
@@ -388,8 +394,10 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
                             options = LMImageTools::writeOptionsKeepingMetadataOf(heldSource.path);
                         // Esc reaches into the write up to the moment the new file would take
                         // the old one's place; after that the file is saved, Esc or not.
-                        // A folder that stores no tags (a FAT stick) takes the file without them.
+                        // A folder that stores no tags (a FAT stick) takes the file without them;
+                        // what the file written over had beyond its bytes is told after.
                         options.attributesLeftOut = &tagsLeftOut;
+                        options.notKept = &notKept;
                         options.stillWanted = [self, toPath] {
                             LMSaveStages::reach(LMSaveStages::Writing, toPath);
                             return !self->isCancelled();
@@ -491,7 +499,8 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
         if (code == Failed && error.isEmpty())
             error = failedBefore || !original ? QStringLiteral("the picture could not be read")
                                               : QStringLiteral("the turned picture could not be made");
-        reporter->report(code, produced, error, {written && tagsLeftOut, written ? pictureLost : QStringList()});
+        reporter->report(code, produced, error,
+                         {written && tagsLeftOut, written ? pictureLost : QStringList(), written ? notKept : QStringList()});
     });
     m_operationQueue->addOperation(op);
 }

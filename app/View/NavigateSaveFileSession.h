@@ -83,6 +83,9 @@ public:
     // What the type it wrote could not take of the picture itself (ImageDestination::pictureLostAs);
     // read it inside the complete block.
     QStringList lastPictureLost() const;
+    // What the file it wrote over had that the new one could not keep (another user's ownership,
+    // other names by hard links), as sentences; read it inside the complete block.
+    QStringList lastNotKept() const;
     // The type a file is written as over itself: the type its bytes have, when that is one this
     // program writes (JPEG, PNG, BMP, TIFF); the type its name gives when the bytes were never
     // read; empty when it cannot be written in place.
@@ -136,6 +139,7 @@ private:
     struct WrittenWithout {
         bool tags = false;   // the photo's tags and comments (the folder stores none)
         QStringList picture; // of the picture itself (pictureLostAs)
+        QStringList notKept; // of the file written over (its owner, its other names)
     };
     std::shared_ptr<WrittenWithout> m_lastWithout;
     // Main thread only.

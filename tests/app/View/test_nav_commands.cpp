@@ -835,6 +835,40 @@ TEST_F(CommandTest, TurnedWritableFileIsSavedUprightBeforeStepping)
     EXPECT_EQ(rgb(QImage(paths[0].path())), rgb(pattern().transformed(QTransform().rotate(90))));
 }
 
+// A file that has another name (a hard link) is written over by the turn saved on stepping on, or
+// by Save As onto its name: the other name goes on holding the old picture, and the user is told
+// so after the save, in crop mode's words.
+TEST_F(CommandTest, ASaveOverAFileWithAnotherNameTellsThatNameKeepsTheOldPicture)
+{
+    openReal({"a.png", "b.png", "c.png"});
+    ASSERT_TRUE(QDir(dir.path()).mkpath("elsewhere"));
+    const QString aLink = dir.filePath("elsewhere/a.png"), cLink = dir.filePath("elsewhere/c.png");
+    ASSERT_EQ(::link(kpv::encodeFileName(paths[0].path()).constData(), kpv::encodeFileName(aLink).constData()), 0);
+    ASSERT_EQ(::link(kpv::encodeFileName(paths[2].path()).constData(), kpv::encodeFileName(cLink).constData()), 0);
+    LMNavFileInfoPtr info = controller->curFileInfo();
+    info->setImage(std::make_shared<LMImage>(pattern(), info->imgBaseInfo()), false, 1, 0);
+    controller->rotateCurFile(2);
+    view.endRotate();
+    bool stepped = false;
+    controller->doNavCurFileToNext(true, false, [&](bool ok) { stepped = ok; });
+    finishSaves();
+    EXPECT_TRUE(stepped);
+    EXPECT_EQ(rgb(QImage(paths[0].path())), rgb(pattern().transformed(QTransform().rotate(90))));
+    EXPECT_EQ(rgb(QImage(aLink)), rgb(pattern()));
+
+    commandHost->runQueue(*controller);
+    commandHost->saveAsPath = paths[2].path();
+    int result = 99;
+    controller->saveAsCurFile(false, [&](int r) { result = r; });
+    finishSaves();
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(commandHost->alerts.size(), 2) << commandHost->alerts.join(" / ").toStdString();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(commandHost->alerts[i], "IDS_SavedFileNotAllKept|IDS_OK|");
+        EXPECT_TRUE(commandHost->informatives[i].contains("hard link")) << commandHost->informatives[i].toStdString();
+    }
+}
+
 // Ctrl+R pressed again while "Saving…" shows, before the viewer steps on: the photo on screen is
 // the one being written, and a turn it took then was left behind, never saved nor asked about.
 // Ctrl+S then opened a panel named after this photo that, answered after the step, wrote the next.
@@ -1275,7 +1309,7 @@ TEST_F(CommandTest, TurnThatCannotBeWrittenIsToldAndKeptUntilTheUserLetsItGo)
         controller->doNavCurFileToNext(true, false, {});
         settle();
     }
-    ASSERT_EQ(commandHost->alerts.size(), 2);
+    ASSERT_EQ(commandHost->alerts.size(), 2) << commandHost->alerts.join(" / ").toStdString();
     EXPECT_TRUE(commandHost->alerts[1].startsWith("IDS_FailedSaveAs|IDS_OK|"));
     EXPECT_EQ(controller->curFileIndex(), 0);
     EXPECT_EQ(controller->fileCount(), 2);
