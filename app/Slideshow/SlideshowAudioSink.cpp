@@ -212,8 +212,14 @@ private:
             if (!m_outputStarted && !m_samples.isEmpty()) {
                 m_outputStarted = true;
                 const QString unheard = m_output->start(&m_samples, m_format);
-                if (!unheard.isEmpty() && m_onOutputError)
-                    m_onOutputError(unheard);
+                if (!unheard.isEmpty()) {
+                    // Nobody can hear it: nothing more is decoded, nothing is kept. Music chosen
+                    // later asks the output again.
+                    stopAll();
+                    if (m_onOutputError)
+                        m_onOutputError(unheard);
+                    return;
+                }
                 if (m_paused)
                     m_output->suspend();
             }
@@ -221,7 +227,10 @@ private:
     }
     void decodingFinished()
     {
+        const QAudioDecoder* decoder = m_decoder.get();
         takeBuffers();
+        if (m_decoder.get() != decoder)
+            return; // let go of, as no sound can be heard
         m_samples.setComplete();
         if (m_samples.isEmpty())
             failed(QStringLiteral("the file holds no sound"));

@@ -48,7 +48,8 @@ public:
 std::unique_ptr<SlideshowAudioOutput> makeSoundDeviceOutput();
 
 // The sink on Qt Multimedia: the file is decoded and its samples go round and round into
-// `output`, silence while muted. At most kMaxDecodedBytes of a long file are kept and repeated.
+// `output`, silence while muted. At most kMaxDecodedBytes of a long file are kept and repeated;
+// none where the output cannot play them (it is asked again for the next file).
 std::unique_ptr<SlideshowMusicSink> makeSlideshowAudioSink(std::unique_ptr<SlideshowAudioOutput> output);
 constexpr qint64 kMaxDecodedBytes = 48ll * 1024 * 1024;
 

@@ -29,6 +29,7 @@ namespace {
 // What the capture output was given; the test pulls from it as a sound card would.
 struct Capture {
     QIODevice* source = nullptr;
+    QIODevice* given = nullptr; // the last source, kept after stop()
     QAudioFormat format;
     bool suspended = false;
     int starts = 0;
@@ -43,6 +44,7 @@ public:
     QString start(QIODevice* source, const QAudioFormat& format) override
     {
         m_c->source = source;
+        m_c->given = source;
         m_c->format = format;
         m_c->suspended = false;
         ++m_c->starts;
@@ -129,8 +131,8 @@ protected:
     // The first samples of the current file, or a skip where this machine decodes no WAV.
     void awaitSamples()
     {
-        const bool started = waitFor([this] { return capture->source != nullptr || !problems.isEmpty(); });
-        if (!started || (problems.contains(theme) && capture->source == nullptr))
+        const bool started = waitFor([this] { return capture->starts > 0 || !problems.isEmpty(); });
+        if (!started || (problems.contains(theme) && capture->starts == 0))
             GTEST_SKIP() << "Qt Multimedia on this machine decodes no WAV file";
     }
 
@@ -160,6 +162,9 @@ TEST_F(MusicSoundTest, NoSoundOutputIsToldOnceAndOnlyWhenTheUserWouldHearTheMusi
     EXPECT_EQ(problems, QStringList{QString()});
     EXPECT_EQ(reasons, QStringList{capture->refusal});
     EXPECT_EQ(music->currentPath(), theme);
+    // Nobody can hear it: the output is let go of and nothing more is decoded or kept for it.
+    EXPECT_EQ(capture->source, nullptr);
+    EXPECT_TRUE(capture->given->read(4096).isEmpty());
     // Another theme chosen during the slideshow starts its own music, and tells nothing new.
     const QString otherTheme = dir.filePath("other-theme.wav");
     ASSERT_TRUE(writeTone(otherTheme, 0.5));
