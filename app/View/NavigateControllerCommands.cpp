@@ -408,14 +408,16 @@ void NavigateController::beginSaveCurFileToPath(const QString &path, const std::
                 m_host->showPreviewStatus(false, false);
             updateStatusInfo(m_host ? m_host->localizedString(QStringLiteral("IDS_Saving")) : QString(), false, 0);
         }),
-        [weak = std::weak_ptr<NavigateController *>(m_self), session = navigateSaveFileSession(), path, existed,
-         completeBlock, asNewFile](int result, const QImage &) {
-            // A turn written into the photo is told, once done, what the file it replaced had that
-            // the new one could not keep; Save As tells it with the rest the new file lacks.
-            const QStringList notKept = result == 0 && !asNewFile ? session->lastNotKept() : QStringList();
+        [weak = std::weak_ptr<NavigateController *>(m_self), path, existed, completeBlock,
+         asNewFile](int result, const QImage &) {
+            QStringList notKept;
             const auto p = weak.lock();
             if (p && *p) {
                 NavigateController *self = *p;
+                // A turn written into the photo is told, once done, what the file it replaced had
+                // that the new one could not keep; Save As tells it with the rest the new file lacks.
+                if (result == 0 && !asNewFile)
+                    notKept = self->navigateSaveFileSession()->lastNotKept();
                 if (self->m_host)
                     self->m_host->hidePreviewStatus(false, false);
                 self->updateStatusInfo(QString(), false, 0);
