@@ -156,6 +156,27 @@ QString missingHomeOf(const QString& folder)
     return decodeFileName(home);
 }
 
+// Copies of this program hold the lock for a moment each; one that hangs holding it must not hold
+// every photo opened here after it (the list is edited as a photo opens).
+constexpr int kLockWaitMs = 1000;
+
+// Takes the lock on `fd` within `ms` milliseconds; false with errno EWOULDBLOCK when it stayed
+// held, or the system's reason.
+bool lockWithin(int fd, int ms)
+{
+    for (int waited = 0;; waited += 10) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (waited >= ms) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        ::usleep(10 * 1000);
+    }
+}
+
 QString notKeptWithoutHome(const QString& home)
 {
     return QStringLiteral("the home folder \"%1\" does not exist; the list of recent files is not kept")
@@ -228,8 +249,12 @@ bool addToRecentlyUsed(const QString& listPath, const QString& filePath, const Q
         int fd;
         ~Unlock() { ::close(fd); }
     } unlock{lock};
-    if (::flock(lock, LOCK_EX) != 0)
+    if (!lockWithin(lock, kLockWaitMs)) {
+        if (errno == EWOULDBLOCK)
+            return fail(QStringLiteral("%1 is held by another copy of this program; this photo is left out of it")
+                            .arg(listPath));
         return fail(QStringLiteral("cannot lock %1: %2").arg(listPath, QString::fromLocal8Bit(std::strerror(errno))));
+    }
 
     // Other programs of the session write the list without this lock, each replacing it whole:
     // a list they replace between this read and the rename is not written over (their entry would

@@ -109,7 +109,7 @@ TEST(RecentlyUsed, AnEntryAnotherProgramAddsMeanwhileIsKept)
 
 // A runtime folder open to everyone (a session set up with /tmp) is no place for the lock: a lock
 // someone else holds there kept the window waiting at every photo opened.
-TEST(RecentlyUsed, ALockHeldInASharedRuntimeFolderDoesNotHoldThePhoto)
+TEST(RecentlyUsed, ALockHeldInASharedFolderOrByAHungCopyDoesNotHoldThePhoto)
 {
     QTemporaryDir data;
     QTemporaryDir runtime;
@@ -136,6 +136,30 @@ TEST(RecentlyUsed, ALockHeldInASharedRuntimeFolderDoesNotHoldThePhoto)
     ::close(held);
     EXPECT_TRUE(finished) << "the photo waited for a lock another user holds";
     EXPECT_TRUE(adding.get());
+
+    // A copy of this program that hangs holding the lock in the user's own folder holds no photo
+    // either: the list is left as it was, and why is said.
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    const int hung = ::open(QFile::encodeName(runtime.filePath(locks.first())).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(hung, 0);
+    ASSERT_EQ(::flock(hung, LOCK_EX), 0);
+    QFile file(list);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QString why;
+    auto waiting = std::async(std::launch::async, [&] {
+        return kpv::addToRecentlyUsed(list, data.filePath(QStringLiteral("three.jpg")), QStringLiteral("image/jpeg"),
+                                      {QStringLiteral("Kestrane Photo Viewer"), QStringLiteral("kestrane-viewer %u")},
+                                      QDateTime::currentDateTimeUtc(), &why);
+    });
+    const bool gaveUp = waiting.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    ::close(hung);
+    EXPECT_TRUE(gaveUp) << "the photo waited for a lock a hung copy holds";
+    EXPECT_FALSE(waiting.get());
+    EXPECT_TRUE(why.contains(QStringLiteral("another copy"))) << why.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
     wasSet ? qputenv("XDG_RUNTIME_DIR", saved) : qunsetenv("XDG_RUNTIME_DIR");
 }
 
