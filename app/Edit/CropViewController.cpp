@@ -904,20 +904,22 @@ void CropViewController::alertSavedFileLacks(const QString &path, const QStringL
 
 QString CropViewController::keptCropFolderProblem(const QString &folder, const EditFileTools::FolderProblem &problem)
 {
-    const kpv::Bundle &bundle = kpv::Bundle::mainBundle();
-    if (folder.isEmpty())
-        return bundle.localizedString(QStringLiteral("IDS_NoKeptCropFolder"));
-    return bundle.localizedStringWithFormat(QStringLiteral("IDS_KeptCropFolderUnusable_Fmt"),
-                                            kpv::displayFileName(folder), folderProblemReason(problem));
+    return folderProblem(folder, problem, "IDS_NoKeptCropFolder", "IDS_KeptCropFolderUnusable_Fmt");
 }
 
 QString CropViewController::temporaryFolderProblem(const QString &folder, const EditFileTools::FolderProblem &problem)
 {
+    return folderProblem(folder, problem, "IDS_NoTemporaryFolder", "IDS_TemporaryFolderUnusable_Fmt");
+}
+
+QString CropViewController::folderProblem(const QString &folder, const EditFileTools::FolderProblem &problem,
+                                          const char *noFolderKey, const char *unusableFormatKey)
+{
     const kpv::Bundle &bundle = kpv::Bundle::mainBundle();
     if (folder.isEmpty())
-        return bundle.localizedString(QStringLiteral("IDS_NoTemporaryFolder"));
-    return bundle.localizedStringWithFormat(QStringLiteral("IDS_TemporaryFolderUnusable_Fmt"),
-                                            kpv::displayFileName(folder), folderProblemReason(problem));
+        return bundle.localizedString(QLatin1String(noFolderKey));
+    return bundle.localizedStringWithFormat(QLatin1String(unusableFormatKey), kpv::displayFileName(folder),
+                                            folderProblemReason(problem));
 }
 
 QString CropViewController::folderProblemReason(const EditFileTools::FolderProblem &problem)

@@ -224,8 +224,10 @@ public:
     // Why the temporary folder (or `folder` on its way to it) cannot take a copy, with the system's
     // reason, for the alert: of a crop's copy here, of a turned photo's in the viewer.
     static QString temporaryFolderProblem(const QString &folder, const EditFileTools::FolderProblem &problem);
-    // The system's reason why a folder cannot take a file, as a clause.
-    static QString folderProblemReason(const EditFileTools::FolderProblem &problem);
+    // The same for any folder a file goes into: `noFolderKey`'s text when no folder was named,
+    // else `unusableFormatKey`'s with the folder and the system's reason.
+    static QString folderProblem(const QString &folder, const EditFileTools::FolderProblem &problem,
+                                 const char *noFolderKey, const char *unusableFormatKey);
 
 private:
     using Completion = std::function<void(const CropSaveWorker::Result &)>;
@@ -266,6 +268,8 @@ private:
     void alertSaveFailed(const QString &why = QString(), int actionType = CropSaveWorker::SaveAs);
     // Why the folder of loved crops cannot take a crop, with the system's reason, for the alert.
     static QString keptCropFolderProblem(const QString &folder, const EditFileTools::FolderProblem &problem);
+    // The system's reason why a folder cannot take a file, as a clause.
+    static QString folderProblemReason(const EditFileTools::FolderProblem &problem);
     // Tells that the new file at `path` lacks `lost` of the photo, or its tags and comments, or
     // what the file it replaced had (`notKept`: its owner, its other names).
     void alertSavedFileLacks(const QString &path, const QStringList &lost, bool tagsLeftOut,

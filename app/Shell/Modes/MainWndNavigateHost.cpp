@@ -27,7 +27,6 @@
 #include "appkit/DragSource.h"
 #include "appkit/Pasteboard.h"
 #include "foundation/Bundle.h"
-#include "foundation/FileNames.h"
 #include "imageio/FileAccess.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
@@ -475,15 +474,13 @@ QString MainWndNavigateHost::temporaryDirectoryWithSubDir(const QString& name, Q
     EditFileTools::FolderProblem problem;
     QString failedFolder;
     const QString path = m_delegate.temporaryDirectoryWithSubDir(name, &problem, &failedFolder);
-    if (!path.isEmpty() || !whyNot)
-        return path;
-    // The desktop's copy is kept in the cache folder, not passed through the temporary one.
-    if (name == QLatin1String("DesktopCache") && !failedFolder.isEmpty())
-        *whyNot = kpv::Bundle::mainBundle().localizedStringWithFormat(
-            QStringLiteral("IDS_DesktopCopyFolderUnusable_Fmt"), kpv::displayFileName(failedFolder),
-            CropViewController::folderProblemReason(problem));
-    else
-        *whyNot = CropViewController::temporaryFolderProblem(failedFolder, problem); // as crop mode tells it
+    if (path.isEmpty() && whyNot)
+        // Told in crop mode's words; the desktop's copy is kept in the cache folder, not passed
+        // through the temporary one.
+        *whyNot = name == QLatin1String("DesktopCache")
+                      ? CropViewController::folderProblem(failedFolder, problem, "IDS_DesktopCopyNoFolder",
+                                                          "IDS_DesktopCopyFolderUnusable_Fmt")
+                      : CropViewController::temporaryFolderProblem(failedFolder, problem);
     return path;
 }
 
