@@ -106,6 +106,15 @@ protected:
     }
 
     void settle(double seconds = 1.0) { settleProgram(*delegate, clock, seconds); }
+    // The alert on screen, or null.
+    static QMessageBox* shownAlert()
+    {
+        QMessageBox* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                shown = box;
+        return shown;
+    }
     // Until the crop worker has answered.
     void waitForCrop()
     {
@@ -303,10 +312,7 @@ TEST_F(Editing, ACopyWithoutATemporaryFolderTellsWhyAndKeepsTheCrop)
     ASSERT_TRUE(crop()->isCurCroppedImagePage());
     controller->performMenuAction(7);
     ASSERT_NO_FATAL_FAILURE(waitForCrop());
-    QMessageBox* told = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            told = box;
+    QMessageBox* told = shownAlert();
     ASSERT_TRUE(told);
     EXPECT_TRUE(told->text().contains(QStringLiteral("original is unchanged"))) << told->text().toStdString();
     EXPECT_TRUE(told->informativeText().contains(QStringLiteral("“tmp”")) &&
@@ -338,10 +344,7 @@ TEST_F(Editing, ACopyOfATurnedPhotoWithoutATemporaryFolderTellsWhyAndKeepsTheTur
     ASSERT_TRUE(viewer->imageView()->angleRotate().isRotatedOrFlipped());
     controller->performMenuAction(7);
     settle(0.2);
-    QMessageBox* told = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            told = box;
+    QMessageBox* told = shownAlert();
     ASSERT_TRUE(told);
     EXPECT_TRUE(told->text().contains(QStringLiteral("clipboard keeps what it held"))) << told->text().toStdString();
     EXPECT_TRUE(told->informativeText().contains(QStringLiteral("“tmp”")) &&
@@ -359,10 +362,7 @@ TEST_F(Editing, ACopyOfATurnedPhotoWithoutATemporaryFolderTellsWhyAndKeepsTheTur
     cacheBlocker.close();
     controller->performMenuAction(27);
     settle(0.2);
-    told = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            told = box;
+    told = shownAlert();
     ASSERT_TRUE(told);
     EXPECT_TRUE(told->text().contains(QStringLiteral("desktop keeps its picture"))) << told->text().toStdString();
     EXPECT_TRUE(told->informativeText().contains(QStringLiteral("“cache”")) &&
