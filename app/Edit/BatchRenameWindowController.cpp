@@ -109,8 +109,10 @@ void BatchRenameWindowController::updateUIByMaske(int mask)
 }
 
 void BatchRenameWindowController::beginSheetOnParentWindow(kpv::Window *parent, const QList<LMPathString> &files,
-                                                           RenameCompleteBlock completeBlock)
+                                                           RenameCompleteBlock completeBlock,
+                                                           const BatchRenameWorker::ShownFolders &shown)
 {
+    m_shownFolders = shown;
     FileInfoList infos;
     for (const LMPathString &path : files)
         infos.append(std::make_shared<LMFileInfo>(path));
@@ -146,13 +148,13 @@ void BatchRenameWindowController::renameButtonClicked()
     for (const auto &info : m_srcFileInfos)
         sources.append(info ? info->filePath() : LMPathString());
     auto renamed = m_renamedFilePaths;
-    startRun([sources, base, renamed](LMFailedFiles *failed, const kpv::Operation *operation,
+    startRun([sources, base, renamed, shown = m_shownFolders](LMFailedFiles *failed, const kpv::Operation *operation,
                                       const std::function<void(qint64)> &progress) {
         BatchRenameWorker::RenameMap map;
         QList<LMPathString> notRenamed;
         QStringList reasons;
         const int result =
-            BatchRenameWorker::renameFilesOnThread(sources, base, &map, &notRenamed, operation, progress, &reasons);
+            BatchRenameWorker::renameFilesOnThread(sources, base, &map, &notRenamed, operation, progress, &reasons, shown);
         for (qsizetype i = 0; i < notRenamed.size(); ++i)
             failed->add(notRenamed[i], reasons.value(i));
         *renamed = std::move(map);

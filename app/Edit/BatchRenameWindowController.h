@@ -30,8 +30,10 @@ public:
 
     LMCustomWindow *batchRenameWindow() const { return window(); }
 
-    // Nothing happens (and the block is never called) for an empty list.
-    void beginSheetOnParentWindow(kpv::Window *parent, const QList<LMPathString> &files, RenameCompleteBlock completeBlock);
+    // Nothing happens (and the block is never called) for an empty list. `shown`: the folders whose
+    // photos the list shows, where a photo reached through a link is renamed by the link's name.
+    void beginSheetOnParentWindow(kpv::Window *parent, const QList<LMPathString> &files, RenameCompleteBlock completeBlock,
+                                  const BatchRenameWorker::ShownFolders &shown = {});
 
     QString newNameBaseString() const;
     void setNewNameBaseText(const QString &text);
@@ -65,6 +67,7 @@ private:
     // What was said of the last paste, and the name it left: the note goes when the name changes.
     QString m_pasteNote;
     QString m_noteForName;
+    BatchRenameWorker::ShownFolders m_shownFolders;
     // Filled by the run; nullopt until one ran.
     std::shared_ptr<std::optional<BatchRenameWorker::RenameMap>> m_renamedFilePaths;
 };

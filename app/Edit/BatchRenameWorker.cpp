@@ -11,9 +11,15 @@
 #include <QSet>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 bool cancelled(const kpv::Operation *op) { return op && op->isCancelled(); }
@@ -23,6 +29,77 @@ bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); 
 // Names a folder full of numbered files could make the search run long; past this many taken
 // numbers for one file the file counts as failed.
 constexpr int kMaxSkippedNumbers = 1000000;
+
+// A folder by its path with every link on the way resolved, as the folder search names its photos.
+QString resolvedFolder(const QString &folder)
+{
+    char buffer[PATH_MAX];
+    if (::realpath(kpv::encodeFileName(folder).constData(), buffer))
+        return kpv::decodeFileName(QByteArray(buffer));
+    return QDir::cleanPath(folder);
+}
+
+bool isInFolders(const QString &folder, const QStringList &folders, bool withSubFolders)
+{
+    for (const QString &shown : folders) {
+        if (folder == shown)
+            return true;
+        if (withSubFolders && folder.startsWith(shown.endsWith(QLatin1Char('/')) ? shown : shown + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+// For each photo of `wanted` (paths with every link resolved), the link in `folders` that leads to
+// it, the first by path where several do. Sub-folders are walked as the folder search walks them:
+// when asked for, hidden ones left out, links to folders not followed. Names are read as bytes.
+QHash<QString, QString> linksLeadingTo(const QSet<QString> &wanted, const QStringList &folders, bool withSubFolders,
+                                       const kpv::Operation *operation)
+{
+    QHash<QString, QString> found;
+    QList<QByteArray> pending;
+    for (const QString &folder : folders)
+        pending.append(kpv::encodeFileName(folder));
+    QSet<QByteArray> walked;
+    while (!pending.isEmpty() && !cancelled(operation)) {
+        const QByteArray folder = pending.takeLast();
+        if (walked.contains(folder))
+            continue;
+        walked.insert(folder);
+        DIR *dir = ::opendir(folder.constData());
+        if (!dir)
+            continue;
+        const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+        while (const dirent *d = ::readdir(dir)) {
+            if (d->d_name[0] == '.')
+                continue;
+            unsigned char type = d->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+            }
+            const QByteArray path = prefix + d->d_name;
+            if (type == DT_DIR && withSubFolders)
+                pending.append(path);
+            char target[PATH_MAX];
+            if (type != DT_LNK || !::realpath(path.constData(), target))
+                continue;
+            const QString leadsTo = kpv::decodeFileName(QByteArray(target));
+            if (!wanted.contains(leadsTo))
+                continue;
+            const QString link = kpv::decodeFileName(path);
+            const auto known = found.find(leadsTo);
+            if (known == found.end())
+                found.insert(leadsTo, link);
+            else if (link < *known)
+                *known = link;
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
 } // namespace
 
 QString BatchRenameWorker::trimmedNameBase(const QString &text)
@@ -53,10 +130,30 @@ QString BatchRenameWorker::newFileName(const QString &oldFileName, const QString
 int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, const QString &nameBaseText,
                                            RenameMap *outRenamed, QList<LMPathString> *outFailed,
                                            const kpv::Operation *operation, const ProgressBlock &progress,
-                                           QStringList *outFailureReasons)
+                                           QStringList *outFailureReasons, const ShownFolders &shown)
 {
     const QString base = trimmedNameBase(nameBaseText);
-    QSet<LMPathString> pending(sources.begin(), sources.end());
+    // The names renamed: the list's, but for a photo outside the folders shown, which the user saw
+    // there through a link: that link's. One that no link there leads to was chosen on its own and
+    // keeps its place in the list.
+    QList<LMPathString> names = sources;
+    if (!shown.folders.isEmpty() && isUsableNameBase(base)) {
+        QStringList folders;
+        for (const QString &folder : shown.folders)
+            folders.append(resolvedFolder(folder));
+        QSet<QString> outside;
+        for (const LMPathString &path : sources) {
+            if (!path.isEmpty() && !isInFolders(path.parentDirectory().path(), folders, shown.withSubFolders))
+                outside.insert(path.path());
+        }
+        const QHash<QString, QString> links =
+            outside.isEmpty() ? QHash<QString, QString>() : linksLeadingTo(outside, folders, shown.withSubFolders, operation);
+        for (LMPathString &name : names) {
+            if (const auto link = links.constFind(name.path()); link != links.cend())
+                name = LMPathString(*link, false);
+        }
+    }
+    QSet<LMPathString> pending(names.begin(), names.end());
     RenameMap renamed;
     QList<LMPathString> failed;
     QStringList reasons;
@@ -81,12 +178,12 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
     } else {
         qint64 n = 1;
         qsizetype i = 0;
-        while (i < sources.size()) {
+        while (i < names.size()) {
             if (cancelled(operation)) {
                 stoppedEarly = true;
                 break;
             }
-            const LMPathString &S = sources[i];
+            const LMPathString &S = names[i];
             pending.remove(S);
             const QString folder = S.parentDirectory().path();
             const QString oldName = LMPathString::lastPathComponent(S.path());

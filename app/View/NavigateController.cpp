@@ -217,6 +217,13 @@ void NavigateController::openFilePaths(const QList<LMPathString> &paths, const Q
                 if (kpv::pathStatus(p).isDirectory)
                     m_watchedTrees << QDir::cleanPath(p);
         }
+        m_listedFolders.clear();
+        for (const QString &p : choosedOriginalPaths)
+            if (kpv::pathStatus(p).isDirectory)
+                m_listedFolders << p;
+        m_listedWithSubFolders = includeSubDir && !m_listedFolders.isEmpty();
+        if (m_listedFolders.isEmpty() && paths.size() == 1)
+            m_listedFolders << LMPathString::stringByDeletingLastPathComponent(paths.front().path());
         m_treeFolders.clear();
         refreshTreeFolders();
     }
@@ -267,6 +274,8 @@ void NavigateController::resetAllNavFiles()
     m_folderListings.clear();
     m_watchedTrees.clear();
     m_treeFolders.clear();
+    m_listedFolders.clear();
+    m_listedWithSubFolders = false;
     noteCurFolder(); // none: no photo is shown
     endWaitForCurFileLeft();
     if (m_folderWatcher)

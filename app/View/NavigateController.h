@@ -317,6 +317,9 @@ public:
     void revealCurFileInFinder();
     void doBatchRename();
     void batchRenameFiles(const QList<LMPathString> &filePaths);
+    // The folders the user opened whose photos make the list (links resolved), and whether their
+    // sub-folders' photos are in it too; none for files chosen one by one.
+    QStringList listedFolders(bool *withSubFolders = nullptr) const;
     void didFilesBatchRenamed(const QHash<LMPathString, LMPathString> &renameMap);
     void doBatchResize() { doBatchResizeOrConvert(true); }
     void doBatchConvert() { doBatchResizeOrConvert(false); }
@@ -447,6 +450,10 @@ private:
     // The folders opened with their sub-folders, and every folder under them now: all watched,
     // so that a sub-folder made later is followed too.
     QStringList m_watchedTrees;
+    // The folders the user opened whose photos make the list (the folder of a single file opened
+    // alone), and whether their sub-folders' photos are in it too.
+    QStringList m_listedFolders;
+    bool m_listedWithSubFolders = false;
     QSet<QString> m_treeFolders;
     // The folder of the photo shown and its identity: when another program renames it, it is
     // found again by its identity beside its old name, and the list follows it there. Nothing of

@@ -713,6 +713,13 @@ void NavigateController::batchRenameFiles(const QList<LMPathString> &files)
     }));
 }
 
+QStringList NavigateController::listedFolders(bool *withSubFolders) const
+{
+    if (withSubFolders)
+        *withSubFolders = m_listedWithSubFolders;
+    return m_listedFolders;
+}
+
 void NavigateController::didFilesBatchRenamed(const QHash<LMPathString, LMPathString> &renameMap)
 {
     if (renameMap.isEmpty() || !m_navSortFileInfoList)

@@ -43,7 +43,8 @@ void runSaveAsPanel(MainWndController& windowController, const QString& sourcePa
     ImageSaveAsPanel::shared().run(windowController.getCurWindow(), sourcePath, directory, std::move(done));
 }
 
-void beginBatchRename(MainWndController& windowController, const QList<LMPathString>& files, RenameDone done)
+void beginBatchRename(MainWndController& windowController, const QList<LMPathString>& files, RenameDone done,
+                      const QStringList& shownFolders, bool withSubFolders)
 {
     if (files.isEmpty()) {
         if (done)
@@ -59,7 +60,8 @@ void beginBatchRename(MainWndController& windowController, const QList<LMPathStr
             if (done)
                 done(renamed.value_or(BatchRenameWorker::RenameMap()));
             holder->release(holder);
-        });
+        },
+        BatchRenameWorker::ShownFolders{shownFolders, withSubFolders});
 }
 
 void beginBatchResizeOrConvert(MainWndController& windowController, bool resize,

@@ -29,7 +29,10 @@ void runSaveAsPanel(MainWndController& windowController, const QString& sourcePa
                     SavePanelDone done);
 
 using RenameDone = std::function<void(const QHash<LMPathString, LMPathString>& renamed)>;
-void beginBatchRename(MainWndController& windowController, const QList<LMPathString>& files, RenameDone done);
+// `shownFolders`: the folders whose photos the list shows (with their sub-folders' when
+// `withSubFolders`), where a photo reached through a link is renamed by the link's name.
+void beginBatchRename(MainWndController& windowController, const QList<LMPathString>& files, RenameDone done,
+                      const QStringList& shownFolders = {}, bool withSubFolders = false);
 // Resize (true) or convert (false).
 void beginBatchResizeOrConvert(MainWndController& windowController, bool resize,
                                const QList<std::shared_ptr<LMFileInfo>>& files, std::function<void()> done);

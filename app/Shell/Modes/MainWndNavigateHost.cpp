@@ -524,7 +524,9 @@ void MainWndNavigateHost::switchPhotoBin()
 void MainWndNavigateHost::beginBatchRename(const QList<LMPathString>& files,
                                            std::function<void(const QHash<LMPathString, LMPathString>&)> done)
 {
-    MainWndEditSheets::beginBatchRename(m_windowController, files, std::move(done));
+    bool withSubFolders = false;
+    const QStringList folders = m_controller ? m_controller->listedFolders(&withSubFolders) : QStringList();
+    MainWndEditSheets::beginBatchRename(m_windowController, files, std::move(done), folders, withSubFolders);
 }
 
 void MainWndNavigateHost::beginBatchResizeOrConvert(bool resize, const QList<NavSlideshowFile>& files,

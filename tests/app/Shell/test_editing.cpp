@@ -48,6 +48,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -453,6 +454,47 @@ TEST_F(Editing, BatchCommandsOpenTheirSheetsOnTheViewersFiles)
     rename->closeWindow();
     settle();
     EXPECT_FALSE(MainWndEditSheets::activeRenameSheet());
+}
+
+// A photo the folder shows through a link to another folder, in the folder or in a sub-folder
+// opened with it, is renamed by the link's name, beside it: the link goes on leading to the photo,
+// which keeps its name in its own folder.
+TEST_F(Editing, BatchRenameRenamesTheLinksPhotosAreShownThrough)
+{
+    const QString elsewhere = scratch.filePath(QStringLiteral("elsewhere"));
+    const QString sub = QDir(folder).filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere) && QDir().mkpath(sub));
+    QImage image(QSize(200, 100), QImage::Format_RGB32);
+    image.fill(Qt::green);
+    const QString target = QDir(elsewhere).filePath(QStringLiteral("t.png"));
+    const QString other = QDir(elsewhere).filePath(QStringLiteral("u.png"));
+    ASSERT_TRUE(image.save(target) && image.save(other));
+    ASSERT_TRUE(QFile::link(target, QDir(folder).filePath(QStringLiteral("link.png"))));
+    ASSERT_TRUE(QFile::link(other, QDir(sub).filePath(QStringLiteral("link.png"))));
+    ASSERT_NO_FATAL_FAILURE(openViewer());
+    controller->openFiles({folder}, true);
+    settle(2.0);
+    ASSERT_EQ(viewer->controller().fileCount(), 3);
+
+    controller->performMenuAction(18);
+    settle();
+    BatchRenameWindowController* rename = MainWndEditSheets::activeRenameSheet();
+    ASSERT_TRUE(rename);
+    rename->setNewNameBaseText(QStringLiteral("Trip_"));
+    rename->renameButtonClicked();
+    rename->waitUntilWorkerFinished();
+    settle();
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList({"t.png", "u.png"}));
+    QStringList links;
+    for (const QString& dir : {folder, sub}) {
+        for (const QFileInfo& file : QDir(dir).entryInfoList(QDir::Files | QDir::System)) {
+            EXPECT_TRUE(file.fileName().startsWith(QStringLiteral("Trip_"))) << file.filePath().toStdString();
+            if (file.isSymLink())
+                links << file.canonicalFilePath();
+        }
+    }
+    links.sort();
+    EXPECT_EQ(links, QStringList({QFileInfo(target).canonicalFilePath(), QFileInfo(other).canonicalFilePath()}));
 }
 
 // Every command the table routes to crop mode that the mode enables, on either page, does
