@@ -32,8 +32,8 @@ protected:
     void destinationChanged() override { updateUIByMaske(kMaskDestFolder); }
     void allControlsChanged() override { updateUIByMaske(kMaskAll); }
     // The photos stay as they were and each new file is whole (written aside, then put in
-    // place): a stopped run leaves nothing to tell beyond the files that failed.
-    QString stoppedRunSummary() const override { return {}; }
+    // place): a stopped run tells how many photos got their new files, which are kept.
+    QString stoppedRunSummary() const override { return newFilesKeptSummary("IDS_ConvertStopped_Fmt"); }
 
 private:
     const LMPhotoLoader &m_loader;

@@ -383,11 +383,13 @@ void BatchSheetController::startRun(Run run)
     struct Outcome {
         int result = kCancelled;
         LMFailedFiles failed;
+        qint64 handled = 0;
     };
     auto outcome = std::make_shared<Outcome>();
     auto op = LMBlockOperation::blockOperationWithBlock([run, alive, outcome, hook = m_workerProgressHook](
                                                             LMBlockOperation *operation) {
-        outcome->result = run(&outcome->failed, operation, [alive, hook](qint64 n) {
+        outcome->result = run(&outcome->failed, operation, [alive, hook, outcome](qint64 n) {
+            outcome->handled = n;
             if (hook)
                 hook(n);
             LMPerformSelectorWrapper().performOnMainThreadWithBlock(
@@ -402,21 +404,31 @@ void BatchSheetController::startRun(Run run)
         LMPerformSelectorWrapper().performOnMainThreadWithBlock(
             [alive, outcome] {
                 if (*alive)
-                    (*alive)->workerEnded(outcome->result, outcome->failed);
+                    (*alive)->workerEnded(outcome->result, outcome->failed, outcome->handled);
             },
             false);
     });
     m_operationQueue->addOperation(op);
 }
 
-void BatchSheetController::workerEnded(int result, const LMFailedFiles &failed)
+void BatchSheetController::workerEnded(int result, const LMFailedFiles &failed, qint64 handled)
 {
     m_failures = failed;
+    m_handledCount = handled;
     m_taskRunning = false;
     m_runStopped = result == kCancelled;
     if (m_edtDestFolder)
         m_edtDestFolder->setEditable(true);
     m_window->endSheetWithReturnCode(result == kCancelled ? 1 : 0);
+}
+
+QString BatchSheetController::newFilesKeptSummary(const char *formatKey) const
+{
+    const qint64 total = m_srcFileInfos.size();
+    const qint64 made = m_handledCount - m_failures.size();
+    if (made <= 0 || m_handledCount >= total)
+        return {};
+    return kpv::Bundle::mainBundle().localizedStringWithFormat(QString::fromLatin1(formatKey), made, total);
 }
 
 void BatchSheetController::updateProgressOnThread(qint64 count)

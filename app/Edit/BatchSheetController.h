@@ -136,6 +136,10 @@ protected:
     // What a run stopped by Cancel or Esc leaves behind, said after the sheet has closed; empty
     // when there is nothing to tell (the sheet then closes silently unless files failed).
     virtual QString stoppedRunSummary() const = 0;
+    // A stopped run's summary for a sheet that makes new files: how many photos got theirs (kept)
+    // of how many, in the sentence `formatKey` makes of the two numbers; empty when none did, or
+    // when every photo had been gone through before the stop.
+    QString newFilesKeptSummary(const char *formatKey) const;
 
     MainConfig *m_config = nullptr;
     std::unique_ptr<LMCustomWindow> m_window;
@@ -145,11 +149,13 @@ protected:
     bool m_taskRunning = false;
     // The last run ended by a cancel rather than by reaching the end of the list.
     bool m_runStopped = false;
+    // How many files the last run went through, done or failed.
+    qint64 m_handledCount = 0;
     // Lets results posted to the main thread find out that the controller is gone.
     std::shared_ptr<BatchSheetController *> m_alive;
 
 private:
-    void workerEnded(int result, const LMFailedFiles &failed);
+    void workerEnded(int result, const LMFailedFiles &failed, qint64 handled);
     void sheetDidEnd(std::int64_t returnCode);
 
     const char *m_failedFormatKey;

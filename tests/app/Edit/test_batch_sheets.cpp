@@ -1,8 +1,9 @@
 // The batch resize and convert sheets on the offscreen platform: a run writes beside the
 // originals and never over an existing file, stores the settings and ends the sheet; bad input is
-// refused with an alert; Cancel stops a run without a report unless a file had failed before it;
-// a disk that fills up half-way is reported once after the sheet while every original and every
-// file already there stays as it was; and what a new file lacks of its photo is told.
+// refused with an alert; Cancel stops a run without a report unless a file had failed or been
+// done before it; a disk that fills up half-way is reported once after the sheet while every
+// original and every file already there stays as it was; and what a new file lacks of its photo
+// is told.
 
 #include "Edit/BatchConvertWindowController.h"
 #include "Edit/BatchRenameWindowController.h"
@@ -479,6 +480,32 @@ TEST_F(BatchSheets, CancelAfterAFailureStillReportsIt)
     EXPECT_TRUE(alerts.front().contains("gone.jpg: it is no longer there")) << alerts.front().toStdString();
     EXPECT_TRUE(alerts.front().contains("unchanged")) << alerts.front().toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("out/c.jpg")));
+    expectOriginalsIntact();
+}
+
+// Cancelled after a photo got its new file, the run says how many did: those files are kept.
+TEST_F(BatchSheets, CancelAfterANewFileWasMadeSaysItIsKept)
+{
+    const auto files = BatchSheetController::FileInfoList{photo("a.jpg", QSize(40, 20)), photo("b.jpg", QSize(40, 20)),
+                                                          photo("c.jpg", QSize(40, 20))};
+    const QString out = dir.filePath("out");
+    BatchConvertWindowController sheet(&config, editTestLoader());
+    sheet.setWorkerPause([] {});
+    begin(sheet, files);
+    sheet.saveParamView()->popupFormat()->chooseItemAtIndex(2); // PNG
+    sheet.edtDestFolder()->setStringValue(out);
+    // The user cancels while the second photo is under way.
+    editTestTypes().onTypeAsked = [&sheet](const LMPathString &path) {
+        if (path.path().endsWith("b.jpg"))
+            sheet.closeWindow();
+    };
+    sheet.convertButtonClicked();
+    finishRun(sheet);
+    editTestTypes().onTypeAsked = nullptr;
+    ASSERT_EQ(completed, 1);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.front().contains("1 of 3 photos were converted")) << alerts.front().toStdString();
+    EXPECT_EQ(outputs(out), QStringList{"a.png"});
     expectOriginalsIntact();
 }
 
