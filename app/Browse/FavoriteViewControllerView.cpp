@@ -234,7 +234,10 @@ void FavoriteViewController::enterMode(long oldMode)
     updateShareButtonUI(config ? config->curShareType() : 1);
     m_favoriteViewShowProxy->showWithAnimation(true, false);
     m_favToolbarShowProxy->showWithAnimation(true, false);
-    reloadBrowser();
+    // Nothing watched the favourites' folders while the grid was away: one renamed meanwhile is
+    // found under its new name now (which reloads the grid), not shown as missing.
+    if (!followFilesRenamedElsewhere())
+        reloadBrowser();
     watchFavoriteFolders();
     // The arrows, Delete and Return go to the grid, whatever the user clicks in it.
     if (kpv::Window* w = m_host.window())

@@ -120,6 +120,7 @@ void LMImageBrowserView::setFrame(const kpv::Rect& frame)
     }
     kpv::View::setFrame(frame);
     m_layout.viewWidth = frame.width();
+    fitCellSizeToView();
     updateTrailingInset();
     if (anchor != kNotFound)
         m_scrollOffset = m_layout.cellFrame(anchor).minY() - anchorTop;
@@ -159,12 +160,27 @@ void LMImageBrowserView::setCellSize(kpv::Size size, bool live)
         m_cellSizeRestTimer = commonTimer(kCellSizeRestInterval, false, &LMImageBrowserView::cellSizeDidRest);
     } else if (m_cellSizeMoving)
         cellSizeDidRest();
-    if (size.width <= 0 || size.height <= 0 || size == m_layout.cellSize)
+    if (size.width <= 0 || size.height <= 0 || size == m_requestedCellSize)
         return;
-    m_layout.cellSize = size;
+    m_requestedCellSize = size;
+    fitCellSizeToView();
     clampScroll();
     setNeedsDisplay();
     updateItemUI();
+}
+
+void LMImageBrowserView::fitCellSizeToView()
+{
+    const kpv::Size wanted = m_requestedCellSize;
+    const double roomX = bounds().width() - 2 * LMImageBrowserLayout::kMargin - (m_verticalScroller ? kScrollerWidth : 0);
+    const double roomY = bounds().height() - 2 * LMImageBrowserLayout::kMargin;
+    // A view too small for any useful cell (not laid out yet, say) keeps the size asked for.
+    constexpr double kSmallestFitted = 32;
+    const double scale = std::min({1.0, roomX / wanted.width, roomY / wanted.height});
+    if (scale < 1 && wanted.width * scale >= kSmallestFitted && wanted.height * scale >= kSmallestFitted)
+        m_layout.cellSize = {std::floor(wanted.width * scale), std::floor(wanted.height * scale)};
+    else
+        m_layout.cellSize = wanted;
 }
 
 void LMImageBrowserView::cellSizeDidRest()
@@ -277,6 +293,7 @@ void LMImageBrowserView::setVerticalScroller(kpv::Scroller* scroller)
         delete m_verticalScroller;
     }
     m_verticalScroller = scroller;
+    fitCellSizeToView(); // the cells keep clear of the scroller
     setNeedsDisplay();
     if (!scroller) {
         clampScroll();

@@ -49,7 +49,10 @@ public:
     // ---- Content ----
     void reloadData();
     std::size_t numberOfItems() const { return m_layout.itemCount; }
-    kpv::Size cellSize() const { return m_layout.cellSize; }
+    // The size asked for. The cells are shown at it as long as one cell fits the view (beside the
+    // scroller, within the margins); in a smaller view they shrink to fit, keeping their shape, so
+    // that no picture is cut off at the view's edge. The layout holds the size they are shown at.
+    kpv::Size cellSize() const { return m_requestedCellSize; }
     // `live`: the size is still moving (a knob being dragged). The pictures already read are then
     // drawn at the new size, and sharper ones are read only once the size rests for
     // kCellSizeRestInterval seconds or a call without `live` ends the move, so that a drag across
@@ -201,10 +204,13 @@ private:
     void clampScroll();
     void updateVerticalScroller();
     void cellSizeDidRest();
+    // Sets the layout's cell size from the size asked for and the view's size.
+    void fitCellSizeToView();
 
     LMImageBrowserDataSource* m_dataSource = nullptr;
     LMImageBrowserDelegate* m_delegate = nullptr;
     LMImageBrowserLayout m_layout;
+    kpv::Size m_requestedCellSize = m_layout.cellSize;
     std::set<std::size_t> m_selection;
     bool m_allowsMultipleSelection = false;
     bool m_allowsReordering = false;

@@ -393,8 +393,8 @@ TEST_F(FavoritesCollection, ALogWrittenBesideOneFavouriteLeavesTheOtherFoldersUn
 }
 
 // Another program renames a favourite (to a name that is not UTF-8) and deletes the other while
-// the grid is up: the renamed one stays a favourite under its new name, in its place, selected
-// and with its picture; the deleted one shows as missing.
+// the grid is up, or while it is away: the renamed one stays a favourite under its new name, in
+// its place, selected and with its picture; the deleted one shows as missing.
 TEST_F(FavoritesCollection, AFavouriteRenamedElsewhereStaysAFavouriteUnderItsNewName)
 {
     kpv::ManualClock clock;
@@ -413,6 +413,18 @@ TEST_F(FavoritesCollection, AFavouriteRenamedElsewhereStaysAFavouriteUnderItsNew
     EXPECT_EQ(browser->selectionIndexes(), std::set<std::size_t>{0});
     EXPECT_EQ(picture(renamed).width(), 8);
     EXPECT_TRUE(picture(other).isNull());
+
+    // Renamed again while the grid was away, where nothing watched: found when it comes back.
+    c->didChangeMainShowMode({{"old", 8}, {"new", 4}});
+    host.mode = 4;
+    const QString again = dir.filePath("again.jpg");
+    ASSERT_EQ(std::rename(newName.constData(), kpv::encodeFileName(again).constData()), 0);
+    hearChanges(clock, browser);
+    host.mode = 8;
+    c->didChangeMainShowMode({{"old", 4}, {"new", 8}});
+    browser->requestVisiblePictures();
+    EXPECT_EQ(order().join(u'|'), QStringList({again, other}).join(u'|'));
+    EXPECT_EQ(picture(again).width(), 8) << "shown, not as missing";
     c.reset();
     kpv::RunLoop::main().setClock(nullptr);
 }

@@ -384,7 +384,7 @@ TEST_F(FavoritesCommands, RemoveButtonFollowsThePictures)
     c->updateThumbZoomValue(FavoriteViewController::kMaxThumbZoom, true);
     EXPECT_TRUE(c->itemRollOverView()->isHidden());
     c->updateThumbZoomValue(FavoriteViewController::kDefaultThumbZoom, true);
-    browser->setFrame(kpv::Rect(0, 0, 800, 100));
+    browser->setFrame(kpv::Rect(0, 0, 600, 200)); // two rows, one in sight
     c->updateItemRollOverViewByLocation({cell.midX(), cell.midY()}, false);
     ASSERT_FALSE(c->itemRollOverView()->isHidden());
     browser->setScrollOffset(20);

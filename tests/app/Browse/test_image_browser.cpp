@@ -282,7 +282,7 @@ TEST(ImageBrowserPictures, PicturesAreReadAtTheCellsSize)
     item->path = dir.filePath("big.jpg");
     writeTestJpeg(item->path, 640, 480);
     src.items.push_back(std::move(item));
-    LMImageBrowserView browser(kpv::Rect(0, 0, 800, 600));
+    LMImageBrowserView browser(kpv::Rect(0, 0, 900, 700));
     browser.setLoadsPicturesSynchronously(true);
     browser.setDataSource(&src);
     browser.setCellSize({100, 75});
@@ -771,6 +771,26 @@ TEST(ImageBrowserResize, ThePhotoInSightStaysInSightWhenTheColumnsChange)
     const std::size_t first = browser.visibleItemIndexes().front();
     browser.setFrame(kpv::Rect(0, 0, gridWidth(8), 3 * 91 + 20));
     EXPECT_TRUE(inSight(first));
+}
+
+// The largest pictures in a small window: each cell shrinks to fit the view whole, in its shape,
+// instead of being cut off at the right and bottom edges; a large window shows the size asked for.
+TEST(ImageBrowserResize, CellsLargerThanTheViewShrinkToFitItWhole)
+{
+    OpenerGrid grid(10, QStringLiteral("f"));
+    FavImageBrowserView& browser = grid.browser;
+    browser.setCellSize({808, 606});
+    for (const kpv::Size view : {kpv::Size{700, 500}, kpv::Size{400, 900}, kpv::Size{1600, 1000}}) {
+        browser.setFrame(kpv::Rect(0, 0, view.width, view.height));
+        browser.setSelectionIndexes({3});
+        browser.keyDown(keyEvent(125)); // down to the next photo, brought into sight
+        const kpv::Rect cell = browser.itemFrameAtIndex(4);
+        const kpv::Rect room(0, 0, browser.verticalScroller()->frame().minX(), view.height);
+        EXPECT_EQ(kpv::intersectionRect(cell, room), cell) << view.width << " wide";
+        EXPECT_NEAR(cell.width() / cell.height(), 808.0 / 606, 0.01) << view.width << " wide";
+    }
+    EXPECT_EQ(browser.itemFrameAtIndex(4).size, (kpv::Size{808, 606})) << "the size asked for, where it fits";
+    EXPECT_EQ(browser.cellSize(), (kpv::Size{808, 606}));
 }
 
 class FakeThumbHost : public ThumbnailViewHost {
