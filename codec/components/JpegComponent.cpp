@@ -522,14 +522,23 @@ void repairEdges(JpegComponent* c, MByte** pl, MInt64* pitch, MInt64 n) {
 }
 
 int64_t decodeInto(JpegComponent* c, MByte** planes, MInt64* pitches) {
+    int64_t r;
     if (c->bSequential) {
         c->bSequential = 0;
         uint8_t* p[3] = {planes[0], planes[1], planes[2]};
         int64_t pitch[3] = {pitches[0], pitches[1], pitches[2]};
         int64_t lines = c->clamped.b - c->clamped.t;
-        return ajlJpgDecoderScanlines(c->hDecoder, p, pitch, 0, &lines);
+        r = ajlJpgDecoderScanlines(c->hDecoder, p, pitch, 0, &lines);
+    } else {
+        r = readRegion(c, planes, pitches);
     }
-    return readRegion(c, planes, pitches);
+    // Data that ended (or broke off for good) before any of the picture makes grey rows only: a
+    // failed decode, not a grey photo.
+    int64_t decoded[2] = {1, 0};
+    if (r == 0 && ajlJpgDecoderGetProp(c->hDecoder, JPG_PROP_DATA_DECODED, decoded, 16) == 0 && decoded[0] == 0 &&
+        decoded[1] == 1)
+        r = JPG_ERR_DATA;
+    return r;
 }
 
 MResult s_DecScanlines(MHandle h, MByte** planes, MInt64* pitches, MInt64* first, MInt64* count) {

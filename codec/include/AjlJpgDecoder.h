@@ -46,6 +46,12 @@ extern "C" {
  * the luma plane's size, each sample the average of its own output pixel's area (the chroma
  * transform is reduced by less); 0 (the default) = every plane at its component's own size. */
 #define JPG_PROP_CHROMA_AT_LUMA 0x1013
+/* get 16: [0] 1 once an MCU of the picture has come whole from the scan data, 0 while every MCU
+ * decoded so far came out grey (data cut off right after the scan header, or damaged from its
+ * start); [1] 1 when the data, read from its start, can give no more MCUs (it ended, or broke off
+ * where no restart marker can resume it). Both 0 before any MCU is read. With [0] 0 and [1] 1,
+ * nothing of the picture can be decoded. */
+#define JPG_PROP_DATA_DECODED 0x1014
 
 #define JPG_INDEX_MAGIC 0x18100C0Du
 

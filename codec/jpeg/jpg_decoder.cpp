@@ -172,6 +172,24 @@ int64_t linesDecoded(const JpgDecoder* d) {
     return rows * perRow;
 }
 
+// Whether no MCU can come from the data any more: the scan's reader (every scan's, for a frame
+// decoded a row of blocks at a time) ran dry or broke off for good, after reading the data from its
+// start (a read placed by an index passed MCUs it cannot tell of).
+bool dataGone(const JpgDecoder* d) {
+    if (!d->seenSOS || d->indexPlaced) {
+        return false;
+    }
+    if (!d->scans) {
+        return JpgDecDeadMCUs(d->br) == INT64_MAX;
+    }
+    for (const JpgScan* s = d->scans; s; s = s->next) {
+        if (JpgDecDeadMCUs(&s->br) != INT64_MAX) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -325,6 +343,13 @@ int64_t ajlJpgDecoderGetProp(JpgDecoder* d, int64_t id, void* value, int64_t siz
             return JPG_ERR_PARAM;
         }
         v64[0] = d->chromaAtLuma ? 1 : 0;
+        return 0;
+    case JPG_PROP_DATA_DECODED:
+        if (!sizeIs(size, 16)) {
+            return JPG_ERR_PARAM;
+        }
+        v64[0] = d->dataDecoded ? 1 : 0;
+        v64[1] = dataGone(d) ? 1 : 0;
         return 0;
     default:
         return 0;
@@ -504,6 +529,8 @@ int64_t ajlJpgDecoderDefaultScanlines(JpgDecoder* d, uint8_t** planes, int64_t* 
     }
     d->linesDone = 0;
     d->bandCut = false;
+    d->dataDecoded = false;
+    d->indexPlaced = false;
     d->mcuCol = 0;
     d->mcuRow = 0;
     r = ajlJpgDecoderScanlines(d, planes, pitches, reserved, lines);

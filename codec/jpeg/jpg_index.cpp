@@ -410,6 +410,7 @@ extern "C" int64_t ajlJpgDecoderReadMCUs(JpgDecoder* d, JpgReadRequest* req) {
                 d->mcuRow = req->startRow;
                 restartStateAt(d, entryPos);
                 placed = true;
+                d->indexPlaced = true;
             }
         }
         if (!placed && target < current) {
@@ -439,6 +440,9 @@ extern "C" int64_t ajlJpgDecoderReadMCUs(JpgDecoder* d, JpgReadRequest* req) {
         }
         JpgDecIdxUpdate(d);
         JpgDecStreamMCU(d, 0, 0);
+        if (!br->starved) {
+            d->dataDecoded = true;
+        }
         if (++d->mcuCol >= mpr) {
             d->mcuCol = 0;
             d->mcuRow++;
@@ -472,6 +476,9 @@ extern "C" int64_t ajlJpgDecoderReadMCUs(JpgDecoder* d, JpgReadRequest* req) {
             int64_t r = fn(d, relCol, relRow);
             if (r != 0) {
                 return r;
+            }
+            if (!br->starved) {
+                d->dataDecoded = true;
             }
         }
         relCol++;

@@ -252,6 +252,8 @@ struct JpgDecoder {
     int32_t* dqFull;     // 4 x 64: the tables of the full transform (blocks cut by the image edge)
     float* weights2;     // 8 x kJpgIdct2Weights: the quarter-size transform's, of dq then of dqChroma
     int64_t restartInterval;
+    bool dataDecoded; // an MCU has come whole from the scan data (JPG_PROP_DATA_DECODED)
+    bool indexPlaced; // a read began at an index entry, past MCUs this decoder never read
     uint8_t* scratch;
     int64_t fatal; // after a fault that leaves the handle inconsistent, every call returns it
 };

@@ -485,6 +485,9 @@ void JpgDecDcRun(JpgDecoder* d, int64_t col, int64_t row, int64_t count) {
         }
         const int good = JpgDecDcBlocks(br, runComps, mcus * n, dcs);
         const int whole = good / n;
+        if (whole > 0) {
+            d->dataDecoded = true;
+        }
         for (int b = 0; b < n; ++b) {
             // JpgIdct1Sample's sample (without line doubling).
             const int64_t q = comps[b]->dq[0];
@@ -570,6 +573,9 @@ int64_t imageBaseline(JpgDecoder* d, int64_t lines) {
             int64_t res = fn(d, c, r);
             if (res != 0) {
                 return res;
+            }
+            if (!d->dataDecoded && !d->br->starved) {
+                d->dataDecoded = true; // every block of the MCU came from the data
             }
             advance(d);
         }
@@ -667,6 +673,8 @@ int64_t JpgDecPCoefMCU(JpgDecoder* d, JpgScan* scan, int64_t col, int64_t blockR
         int16_t* addr = d->rowBuf + (mcu * d->blocksPerMcu + blk) * 64;
         if (run(c, addr) != 0) {
             scan->limit = pos;
+        } else if (!scan->br.starved) {
+            d->dataDecoded = true;
         }
         return 0;
     }
@@ -679,6 +687,9 @@ int64_t JpgDecPCoefMCU(JpgDecoder* d, JpgScan* scan, int64_t col, int64_t blockR
             scan->limit = pos;
             return 0;
         }
+    }
+    if (!scan->br.starved) {
+        d->dataDecoded = true; // every block of the scan's MCU came from the data
     }
     return 0;
 }

@@ -243,6 +243,12 @@ constexpr int64_t kRowSlack = 32;
 
 } // namespace
 
+QString jpegNothingDecodedError()
+{
+    return QStringLiteral("nothing of the JPEG file's picture can be decoded: its data is cut off or damaged "
+                          "from the start");
+}
+
 CodecDecode decodeWithCodec(const unsigned char* data, size_t size, int reduction, int width, int height,
                             QImage* image, QString* error)
 {
@@ -345,6 +351,17 @@ CodecDecode decodeWithCodec(const unsigned char* data, size_t size, int reductio
         }
     };
 
+    // A file whose data breaks off right after its scan header (or is damaged from its start)
+    // comes out all grey, every row of it: that is a failed decode, not a grey photo.
+    const auto nothingDecoded = [&] {
+        int64_t decoded[2] = {1, 0};
+        if (ajlJpgDecoderGetProp(raw, JPG_PROP_DATA_DECODED, decoded, 16) != 0 || decoded[0] != 0)
+            return false;
+        *image = QImage();
+        if (error)
+            *error = jpegNothingDecodedError();
+        return true;
+    };
     int64_t linesDone = 0;
     int current = 0;
     bool pending = false; // bands[1 - current] waits to be emitted
@@ -363,6 +380,8 @@ CodecDecode decodeWithCodec(const unsigned char* data, size_t size, int reductio
         if (result != 0 || lines <= 0) {
             if (image->isNull())
                 return CodecDecode::Declined; // nothing decoded: the reference decoder decides
+            if (nothingDecoded())
+                return CodecDecode::Failed;
             // Damaged data: the rows before the damage stay, the rest of the picture is left clear.
             int shown = 0;
             if (pending) {
@@ -407,6 +426,8 @@ CodecDecode decodeWithCodec(const unsigned char* data, size_t size, int reductio
         pending = true;
         current = 1 - current;
     }
+    if (nothingDecoded())
+        return CodecDecode::Failed;
     if (pending)
         writeBand(bands[1 - current]);
     if (recordIndex)

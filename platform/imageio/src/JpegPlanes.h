@@ -42,8 +42,11 @@ enum class CodecDecode { Done, Declined, Failed };
 // library's decoder: 8-bit YCbCr or grey, baseline or progressive, in the usual sampling layouts.
 // Declined, with no frame made, for a file it does not take, whose reduced size is not `width` x
 // `height`, or whose data fails before any row; data damaged further on shows the rows before
-// the damage, the rest clear. Failed with *error set when the frame cannot be had.
+// the damage, the rest clear. Failed with *error set when the frame cannot be had, or when not
+// one MCU of the picture came from the file's data (all of it would be grey).
 CodecDecode decodeWithCodec(const unsigned char* data, size_t size, int reduction, int width, int height,
                             QImage* image, QString* error);
+// Why a JPEG file of which nothing decodes (its data ends right after its scan header) fails.
+QString jpegNothingDecodedError();
 
 } // namespace kpv::imageio_detail

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 
 namespace kpv {
@@ -37,6 +38,9 @@ struct ErrorManager {
     // The load stopped the decode (see onJpegProgress): no fault of the file.
     bool cancelled;
     unsigned progressCalls;
+    // The file's data ran out before the first row of blocks of its first scan was read: every
+    // row the library hands out is grey, nothing of the picture.
+    bool endedBeforeAnyRow;
 };
 
 extern "C" void onJpegError(j_common_ptr cinfo)
@@ -46,7 +50,14 @@ extern "C" void onJpegError(j_common_ptr cinfo)
     std::longjmp(err->jump, 1);
 }
 
-extern "C" void onJpegMessage(j_common_ptr, int) {}
+extern "C" void onJpegMessage(j_common_ptr cinfo, int level)
+{
+    if (level != -1 || cinfo->err->msg_code != JWRN_JPEG_EOF || !cinfo->is_decompressor)
+        return;
+    const auto* info = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (info->input_scan_number <= 1 && info->input_iMCU_row == 0)
+        reinterpret_cast<ErrorManager*>(cinfo->err)->endedBeforeAnyRow = true;
+}
 
 // Called by the library once a row is asked for, and once a row of blocks of each scan of a
 // progressive file comes in: every few calls, a decode whose load was cancelled leaves the way an
@@ -286,6 +297,11 @@ bool runDecode(DecodeJob* job, const unsigned char* data, size_t size, int maxPi
             cmykRowToRgba(row, info->output_width, inverted);
     }
     jpeg_finish_decompress(info);
+    if (job->d.m_err.endedBeforeAnyRow) {
+        job->image = QImage();
+        job->error = imageio_detail::jpegNothingDecodedError();
+        return false;
+    }
     return true;
 }
 
@@ -374,6 +390,11 @@ bool runRegionDecode(DecodeJob* job, const unsigned char* data, size_t size, con
         std::memcpy(job->image.scanLine(y), line + size_t(shift) * 4, size_t(rect.width()) * 4);
     }
     jpeg_abort_decompress(info);
+    if (job->d.m_err.endedBeforeAnyRow) {
+        job->image = QImage();
+        job->error = imageio_detail::jpegNothingDecodedError();
+        return false;
+    }
     return true;
 }
 
@@ -628,6 +649,11 @@ public:
             QImage part = imageio_detail::decodeJpegRegion(bytes, size_t(m_data.size()), nullptr, rect, reduction, &why);
             if (!part.isNull() || imageio_detail::decodeCancelled(error))
                 return part;
+            if (why == imageio_detail::jpegNothingDecodedError()) {
+                if (error)
+                    *error = why;
+                return {};
+            }
         }
         auto job = std::make_unique<DecodeJob>();
         if (!runRegionDecode(job.get(), bytes, size_t(m_data.size()), rect, reduction)) {

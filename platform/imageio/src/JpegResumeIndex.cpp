@@ -118,8 +118,11 @@ std::shared_ptr<const JpegResumeIndex> JpegResumeIndex::build(const unsigned cha
         if (ajlJpgDecoderSetProp(decoder.get(), JPG_PROP_PROGRESS, progress, 16) != 0)
             return nullptr;
     }
+    // Not for a file of which nothing decodes: its parts read from the top say so.
+    int64_t decoded[2] = {};
     if (ajlJpgDecoderSetProp(decoder.get(), JPG_PROP_INDEX_BUDGET, &budget, 8) != 0 ||
         ajlJpgDecoderGetProp(decoder.get(), JPG_PROP_BUILD_INDEX, info, 0) != 0 ||
+        ajlJpgDecoderGetProp(decoder.get(), JPG_PROP_DATA_DECODED, decoded, 16) != 0 || decoded[0] == 0 ||
         ajlJpgDecoderGetProp(decoder.get(), JPG_PROP_INDEX, info, 16) != 0 || info[0] <= 0 || info[0] > kIndexBudget * 2)
         return nullptr;
     auto index = std::make_shared<JpegResumeIndex>();
@@ -332,6 +335,12 @@ QImage decodeJpegRegion(const unsigned char* data, size_t size, const std::vecto
         for (; y < rect.height() && rect.y() + y < ready; ++y)
             makeRow(y);
     }
+    // Read from the top, a part of a file whose data ended (or broke off for good) before any of
+    // the picture is not a grey part of a photo.
+    int64_t decoded[2] = {1, 0};
+    if (!index && ajlJpgDecoderGetProp(d, JPG_PROP_DATA_DECODED, decoded, 16) == 0 && decoded[0] == 0 &&
+        decoded[1] == 1)
+        return fail(jpegNothingDecodedError());
     return image;
 }
 

@@ -90,6 +90,29 @@ TEST(ZoomPath, RegionsOfAZoomedJpegMatchTheModel) {
     }
 }
 
+// A JPEG cut right after its scan header holds nothing of its picture: the decode fails, where it
+// made a plain grey picture, whole or zoomed. Cut at two thirds, the rows above the cut decode.
+TEST(ZoomPath, AJpegCutBeforeAnyOfItsPictureFails) {
+    Manager m;
+    const Bytes jpg = encodeJpeg(makeSmooth(240, 176, 13), 2, 90);
+    size_t sos = 0;
+    while (sos + 3 < jpg.size() && !(jpg[sos] == 0xFF && jpg[sos + 1] == 0xDA)) ++sos;
+    ASSERT_LT(sos + 3, jpg.size());
+    const size_t data = sos + 2 + (size_t(jpg[sos + 2]) << 8 | jpg[sos + 3]);
+    for (const size_t kept : {data, jpg.size() * 2 / 3}) {
+        for (const int outW : {240, 120}) {
+            const Bytes cut(jpg.begin(), jpg.begin() + ptrdiff_t(kept));
+            Stream st(cut);
+            MHandle codec = openCodec(m.h, st);
+            ASSERT_NE(codec, nullptr);
+            Image ours;
+            const MResult r = zoomDecode(codec, outW, outW * 176 / 240, {0, 0, outW, outW * 176 / 240}, 0x24, &ours, 4);
+            EXPECT_EQ(r == MOK, kept != data) << kept << " bytes at width " << outW;
+            MCodec_Destroy(codec);
+        }
+    }
+}
+
 TEST(ZoomPath, ConsecutiveStripsAndYuvOutput) {
     Manager m;
     const Image img = makeSmooth(128, 96, 12);

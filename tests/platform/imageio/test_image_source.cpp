@@ -177,6 +177,44 @@ INSTANTIATE_TEST_SUITE_P(Generated, JpegAgainstReference,
                                            JpegCase{"tiny", 1, 1, 10, TJSAMP_420, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A JPEG cut right after its scan header, or a few bytes into its data, holds nothing of its
+// picture: every road fails with the reason, where each showed a plain grey picture as if it were
+// the photo. A cut further on still shows its rows (above).
+TEST(ImageSourceJpeg, ACutThatLeavesNoneOfThePictureFailsOnEveryRoad)
+{
+    for (const bool progressive : {false, true}) {
+        const QByteArray file = referenceJpeg(pattern(400, 300, false), 90, progressive, TJSAMP_420);
+        const int sos = file.indexOf(QByteArray("\xFF\xDA", 2));
+        ASSERT_GT(sos, 0);
+        const int data = sos + 2 + (uchar(file[sos + 2]) << 8 | uchar(file[sos + 3]));
+        for (const int kept : {0, 6}) {
+            SCOPED_TRACE(testing::Message() << (progressive ? "progressive" : "baseline") << ", " << kept
+                                            << " bytes of data");
+            QString error;
+            auto source = ImageSource::createWithData(file.left(data + kept), &error);
+            ASSERT_TRUE(source) << error.toStdString();
+            // Whole, at a quarter through the codec library, at 3/8 through libjpeg-turbo, and a
+            // part, as a zoomed view reads it.
+            const std::vector<std::pair<const char*, std::function<QImage()>>> roads = {
+                {"whole", [&] { return source->createImageAtIndex(0, &error); }},
+                {"quarter", [&] { return source->createThumbnailAtIndex(0, 100, true, &error); }},
+                {"3/8", [&] { return source->createThumbnailAtIndex(0, 150, true, &error); }},
+                {"part", [&] { return source->createImageInRect(0, QRect(100, 80, 64, 64), 1, &error); }},
+            };
+            for (const auto& [road, decode] : roads) {
+                error.clear();
+                EXPECT_TRUE(decode().isNull()) << road;
+                EXPECT_TRUE(error.contains("nothing of the JPEG file's picture")) << road << ": " << error.toStdString();
+            }
+        }
+        // Cut at a third, the picture shows its rows, and a part below the cut its fill.
+        auto third = ImageSource::createWithData(file.left(file.size() / 3));
+        ASSERT_TRUE(third);
+        EXPECT_FALSE(third->createImageAtIndex(0).isNull());
+        EXPECT_FALSE(third->createImageInRect(0, QRect(100, 220, 64, 64), 1).isNull());
+    }
+}
+
 TEST(ImageSourceScaled, LongerSideBecomesTheAskedSizeAndSmallImagesAreNotEnlarged)
 {
     const QByteArray file = referenceJpeg(pattern(2000, 1500, false), 85, false, TJSAMP_420);
