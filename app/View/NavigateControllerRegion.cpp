@@ -166,11 +166,16 @@ void NavigateController::requestRegions(const QRectF &rawRect, double scale, QPo
     const int reduction = NavRegionCache::reductionForScale(scale);
     // The picture shown, or one the file holds for another scale, is as fine as that already: a
     // fitted picture made for the view's size shows each of its pixels once, and tiles of the
-    // next finer reduction would only be drawn smaller over it.
+    // next finer reduction would only be drawn smaller over it. One held serves where the view
+    // takes it for that scale, and fitted, where the fit-in picture stands for it: the full size
+    // kept from a visit to 100% is far larger than a zoom to a few times the fit, which shows
+    // the fit-in picture enlarged.
     if (scale <= normal->scaleOfOriginal() * 1.0001)
         return;
+    const LMImagePtr taken = info->matchImageByScale(scale);
+    const bool fitted = scale <= m_openGLView->calcFitinScale() * 1.0001;
     for (int type = 1; (1 << (type - 1)) <= reduction; ++type)
-        if (info->imageByType(type))
+        if (const LMImagePtr held = info->imageByType(type); held && (fitted || held == taken))
             return;
     m_regionCache.resetFor(info->filePath(), base);
     // Finer tiles stand in for those asked for where the view draws them: through the frames of
