@@ -560,6 +560,9 @@ private:
     NavRegionCache m_regionCache;
     std::shared_ptr<kpv::Timer> m_regionStillTimer;
     std::vector<std::weak_ptr<kpv::Operation>> m_regionLoads;
+    // The loads for a zoom's frames, let go once the view rests: no frame shows them then.
+    void dropZoomFrameRegionLoads();
+    std::vector<std::pair<std::weak_ptr<kpv::Operation>, NavRegionCache::Band>> m_zoomFrameRegionLoads;
     QVariantMap m_regionZoomAskedFor; // the zoom whose target was last asked for
     // The frames shown while the rest of the animation decodes, until that load ends.
     struct FramesSoFar {

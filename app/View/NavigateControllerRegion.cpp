@@ -79,6 +79,7 @@ void NavigateController::requestRegionsForShownPart()
     // A zoom that goes on tells again when it ends.
     if (!m_openGLView || m_openGLView->isZoomTimerRunning() || !m_openGLView->imageNormal())
         return;
+    dropZoomFrameRegionLoads();
     // The picture for the scale the view came to rest at, which a zoom did not ask for on its way.
     updateOpenGLViewImage(ImageModeNormal);
     const QRectF shown = m_openGLView->convertToOriginalImageRectForRect(m_openGLView->viewBounds());
@@ -166,11 +167,16 @@ void NavigateController::requestRegions(const QRectF &rawRect, double scale, QPo
     const int reduction = NavRegionCache::reductionForScale(scale);
     // The picture shown, or one the file holds for another scale, is as fine as that already: a
     // fitted picture made for the view's size shows each of its pixels once, and tiles of the
-    // next finer reduction would only be drawn smaller over it.
+    // next finer reduction would only be drawn smaller over it. One held serves where the view
+    // takes it for that scale, and fitted, where the fit-in picture stands for it: the full size
+    // kept from a visit to 100% is far larger than a zoom to a few times the fit, which shows
+    // the fit-in picture enlarged.
     if (scale <= normal->scaleOfOriginal() * 1.0001)
         return;
+    const LMImagePtr taken = info->matchImageByScale(scale);
+    const bool fitted = scale <= m_openGLView->calcFitinScale() * 1.0001;
     for (int type = 1; (1 << (type - 1)) <= reduction; ++type)
-        if (info->imageByType(type))
+        if (const LMImagePtr held = info->imageByType(type); held && (fitted || held == taken))
             return;
     m_regionCache.resetFor(info->filePath(), base);
     // Finer tiles stand in for those asked for where the view draws them: through the frames of
@@ -180,6 +186,7 @@ void NavigateController::requestRegions(const QRectF &rawRect, double scale, QPo
         finestStandIn *= 2;
     const std::vector<NavRegionCache::Band> bands = m_regionCache.bandsToDecode(rawRect, reduction, rawFocus, finestStandIn);
     std::erase_if(m_regionLoads, [](const std::weak_ptr<kpv::Operation> &op) { return op.expired(); });
+    std::erase_if(m_zoomFrameRegionLoads, [](const auto &load) { return load.first.expired(); });
     const NavImageLoader *loader = m_loader;
     std::weak_ptr<NavigateController *> self = m_self;
     const LMPathString path = info->filePath();
@@ -189,19 +196,24 @@ void NavigateController::requestRegions(const QRectF &rawRect, double scale, QPo
             if (!o->isCancelled())
                 tiles = NavRegionCache::cutBand(band, loader->loadImageRegion(path, base, band.decodeRect,
                                                                                 band.reduction, o));
+            // A band let go was filed as such when it was.
             kpv::RunLoop::performOnMainThread(
-                [self, band, tiles = std::move(tiles)] {
-                    if (auto s = self.lock(); s && *s)
+                [self, band, tiles = std::move(tiles), dropped = o->isCancelled()] {
+                    if (auto s = self.lock(); s && *s && !dropped)
                         (*s)->fileRegionBand(band, tiles);
                 },
                 false);
         });
         // What the user waits for now, ahead of every load of the neighbours. Decoded ahead of
         // need, it is background work, though for the picture on screen: ahead of the
-        // neighbours' loads still.
+        // neighbours' loads still. The frames of a zoom yield to where it ends, which the user
+        // looks at from a moment after the key to long after the zoom: each of their bands
+        // costs about as much as the target's, whose file is read up to the same rows.
         op->setQueuePriority(ahead ? NavLoadPlanner::kHighPriority - 1 : NavLoadPlanner::kHighPriority + 1);
-        if (ahead)
+        if (ahead || forZoomFrames)
             op->setQualityOfService(kpv::Operation::QualityOfService::Background);
+        if (forZoomFrames)
+            m_zoomFrameRegionLoads.emplace_back(op, band);
         m_regionLoads.push_back(op);
         m_host->addOperation(std::move(op));
     }
@@ -219,8 +231,23 @@ void NavigateController::fileRegionBand(const NavRegionCache::Band &band, const 
         m_openGLView->setRegionTiles(m_regionCache.tiles());
 }
 
+void NavigateController::dropZoomFrameRegionLoads()
+{
+    std::vector<std::pair<std::weak_ptr<kpv::Operation>, NavRegionCache::Band>> loads;
+    loads.swap(m_zoomFrameRegionLoads);
+    for (const auto &[load, band] : loads) {
+        const auto op = load.lock();
+        if (!op || op->isFinished())
+            continue;
+        op->cancel();
+        // Its tiles may be asked for again at once, at rest.
+        fileRegionBand(band, {});
+    }
+}
+
 void NavigateController::dropRegions()
 {
+    m_zoomFrameRegionLoads.clear();
     if (m_regionStillTimer)
         m_regionStillTimer->invalidate();
     m_regionStillTimer.reset();

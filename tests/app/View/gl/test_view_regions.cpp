@@ -269,6 +269,80 @@ TEST_F(ViewRegions, AZoomStepAsksAtTheKeyForWhereItEnds)
     EXPECT_GT(view->regionTileDrawCount(), 0u);
 }
 
+// The parts a zoom's frames show around where it ends are decoded beside that part, yielding it
+// the processors; those still waiting when the zoom is over are let go, as no frame shows them.
+TEST_F(ViewRegions, TheFramesOfAZoomYieldToWhereItEndsAndAreLetGoOnceItIsOver)
+{
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(kpv::test::writeLargeJpeg(path, 8000, 6000));
+    controller->openFilePaths({LMPathString(path, false)}, {}, false);
+    settle();
+    controller->switchToOriginal();
+    clock.advance(1.6);
+    kpv::RunLoop::main().runOnce();
+    settle();
+    view->moveImageByDeltaPoint(QPointF(2500, -2000));
+    const auto halfResolution = [&] {
+        return std::count_if(view->regionTiles().begin(), view->regionTiles().end(),
+                             [](const LMRegionTilePtr &tile) { return tile->reduction == 2; });
+    };
+    const auto before = halfResolution();
+    controller->doZoomCurFile(false);
+    std::vector<std::shared_ptr<kpv::Operation>> frames, target;
+    for (const auto &op : host->queue)
+        (op->qualityOfService() == kpv::Operation::QualityOfService::Background ? frames : target).push_back(op);
+    EXPECT_FALSE(target.empty());
+    ASSERT_FALSE(frames.empty());
+
+    clock.advance(1.6);
+    kpv::RunLoop::main().runOnce();
+    clock.advance(0.2);
+    kpv::RunLoop::main().runOnce();
+    ASSERT_FALSE(view->isZoomTimerRunning());
+    for (const auto &op : frames)
+        EXPECT_TRUE(op->isCancelled());
+    settle();
+    view->grabFramebuffer();
+    EXPECT_GT(view->regionTileDrawCount(), 0u);
+    EXPECT_LE(halfResolution(), before);
+}
+
+// Back to fitted from 100%, the full size decoded there is kept but is far too large for a zoom
+// to a few times the fit, which shows the fitted picture enlarged: the zoom decodes the part it
+// ends on and its frames show it, as they do before any visit to 100%.
+TEST_F(ViewRegions, AZoomPastTheFitAfterAVisitToOneHundredPercentIsSharp)
+{
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(kpv::test::writeLargeJpeg(path, 6000, 4000));
+    controller->openFilePaths({LMPathString(path, false)}, {}, false);
+    settle();
+    for (const bool actualSize : {true, false}) {
+        actualSize ? controller->switchToOriginal() : controller->switchToFitin();
+        clock.advance(1.6);
+        kpv::RunLoop::main().runOnce();
+        settle();
+    }
+    ASSERT_TRUE(controller->fileInfoByIndex(0)->imageByType(1));
+    ASSERT_TRUE(view->fitinMode());
+
+    // The wheel turned on: to about three times the fit, whose parts a quarter of the file's
+    // resolution shows.
+    view->beginZoomByDelta(9, std::nullopt);
+    clock.advance(1.0 / 30);
+    kpv::RunLoop::main().runOnce();
+    ASSERT_TRUE(view->isZoomTimerRunning());
+    ASSERT_EQ(NavRegionCache::reductionForScale(view->zoomLandingScale()), 4);
+    EXPECT_FALSE(host->queue.empty());
+    host->runQueue(*controller);
+    clock.advance(0.2);
+    kpv::RunLoop::main().runOnce();
+    ASSERT_TRUE(view->isZoomTimerRunning());
+    view->grabFramebuffer();
+    EXPECT_TRUE(std::any_of(view->regionTiles().begin(), view->regionTiles().end(),
+                            [](const LMRegionTilePtr &tile) { return tile->reduction == 4; }));
+    EXPECT_GT(view->regionTileDrawCount(), 0u);
+}
+
 class PaintedRegions : public ViewRegions {
 protected:
     PaintedRegions() { paintsWithoutOpenGL = true; }
