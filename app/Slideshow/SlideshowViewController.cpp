@@ -320,8 +320,14 @@ void SlideshowViewController::endSlideshow()
     if (m_host.showMode() == kShowMode) {
         const long back = m_modeBefore == 0 || m_modeBefore == kShowMode ? kShowModeView : m_modeBefore;
         const long shown = slideOnScreen();
-        if (shown >= 0 && shown < long(m_slides.size()))
-            m_host.slideshowWillEnd(m_slides[std::size_t(shown)]->filePath(), back);
+        const long count = long(m_slides.size());
+        if (shown >= 0 && shown < count) {
+            std::vector<LMPathString> landing;
+            landing.reserve(std::size_t(count));
+            for (long i = 0; i < count; ++i)
+                landing.push_back(m_slides[std::size_t((shown + i) % count)]->filePath());
+            m_host.slideshowWillEnd(landing, back);
+        }
         m_host.setShowMode(back);
     } else
         didChangeMainShowMode(kShowMode, m_host.showMode());

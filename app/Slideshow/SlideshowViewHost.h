@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class LMEquivalentResponder;
 namespace kpv {
 class View;
@@ -22,9 +24,11 @@ public:
     // Adds the slideshow to (or takes it from) the objects that receive forwarded key and mouse
     // events.
     virtual void registEquivalentResponder(LMEquivalentResponder* responder, bool regist) = 0;
-    // The user ends the show on `shown`, the photo on screen, and `mode` is shown again next: the
-    // viewer makes that photo its current one, so the user lands where they were looking.
-    virtual void slideshowWillEnd(const LMPathString& shown, long mode) = 0;
+    // The user ends the show, and `mode` is shown again next. `shown` is the photo on screen, then
+    // the photos after it in the show's order: the viewer makes the first of them it still has its
+    // current one, so the user lands where they were looking, or on the photo after it when
+    // another program deleted or moved it meanwhile.
+    virtual void slideshowWillEnd(const std::vector<LMPathString>& shown, long mode) = 0;
     // Tells the user why the slideshow could not go on, after it has ended.
     virtual void reportProblem(const QString& message) = 0;
 };

@@ -23,12 +23,12 @@ void MainWndSlideshowHost::registEquivalentResponder(LMEquivalentResponder* resp
     m_windowController.registEquivalentResponder(responder, regist);
 }
 
-void MainWndSlideshowHost::slideshowWillEnd(const LMPathString& shown, long mode)
+void MainWndSlideshowHost::slideshowWillEnd(const std::vector<LMPathString>& shown, long mode)
 {
     if (mode != MainShowModeView)
         return;
     if (ViewModeController* viewer = m_windowController.navigateController())
-        viewer->goToFile(shown);
+        viewer->goToFile(QList<LMPathString>(shown.begin(), shown.end()));
 }
 
 void MainWndSlideshowHost::reportProblem(const QString& message)

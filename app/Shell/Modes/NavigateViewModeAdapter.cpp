@@ -83,11 +83,17 @@ void NavigateViewModeAdapter::abortScrollSession() { m_controller.abortScrollSes
 void NavigateViewModeAdapter::savePopWindowsPostionInfo() { m_host.savePopWindowsPostionInfo(); }
 void NavigateViewModeAdapter::toggleFullScreen() { m_controller.toggleFullScreen(); }
 
-void NavigateViewModeAdapter::goToFile(const LMPathString& path)
+void NavigateViewModeAdapter::goToFile(const QList<LMPathString>& paths)
 {
-    const qsizetype index = m_controller.filePaths().indexOf(path);
-    if (index >= 0 && index != m_controller.curFileIndex())
-        m_controller.doNavCurFileToIndex(index, false, {});
+    const QList<LMPathString> files = m_controller.filePaths();
+    for (const LMPathString& path : paths) {
+        const qsizetype index = files.indexOf(path);
+        if (index < 0)
+            continue;
+        if (index != m_controller.curFileIndex())
+            m_controller.doNavCurFileToIndex(index, false, {});
+        return;
+    }
 }
 
 void NavigateViewModeAdapter::checkUnsavedTurnBeforeLeaving(std::function<void(bool)> done)

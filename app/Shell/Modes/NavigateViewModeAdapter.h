@@ -33,7 +33,7 @@ public:
     void abortScrollSession() override;
     void savePopWindowsPostionInfo() override;
     void toggleFullScreen() override;
-    void goToFile(const LMPathString& path) override;
+    void goToFile(const QList<LMPathString>& paths) override;
     void checkUnsavedTurnBeforeLeaving(std::function<void(bool)> done) override;
     void checkUnsavedTurnBeforeHandOver(std::function<void(const LMPathString&, bool)> done) override;
     void doAction(long tag, long argument) override;

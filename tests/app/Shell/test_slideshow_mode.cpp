@@ -24,6 +24,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -167,6 +169,33 @@ TEST_F(SlideshowMode, SlideshowCommandTakesOverTheWindowAndEscapeBringsTheViewer
     pressEscape();
     settle();
     EXPECT_EQ(controller->showMode(), MainShowModeView);
+}
+
+// The photo on screen deleted by another program while the show is paused: Esc lands the viewer on
+// the photo after it, not back on the one the show began on.
+TEST_F(SlideshowMode, EscapeAfterThePhotoShownWasDeletedLandsOnThePhotoAfterIt)
+{
+    delegate->applicationOpenFiles({folder});
+    delegate->applicationDidFinishLaunching();
+    settle(2.0);
+    ASSERT_EQ(viewer->controller().fileCount(), 3);
+    controller->performMenuAction(39);
+    settle();
+    ASSERT_TRUE(slideshow() && slideshow()->isPlaying());
+    pressKey(kpv::KeyCode::Space);
+    pressKey(kpv::KeyCode::RightArrow);
+    settle();
+    ASSERT_TRUE(slideshow()->isPaused());
+    ASSERT_EQ(slideshow()->curSlideIndex(), 1);
+
+    ASSERT_TRUE(QFile::remove(QDir(folder).filePath(QStringLiteral("p1.png"))));
+    for (int i = 0; i < 100 && viewer->controller().fileCount() != 2; ++i)
+        settle(0.1);
+    ASSERT_EQ(viewer->controller().fileCount(), 2);
+    pressEscape();
+    settle();
+    EXPECT_EQ(controller->showMode(), MainShowModeView);
+    EXPECT_EQ(QFileInfo(viewer->controller().curFilePath().path()).fileName(), QStringLiteral("p2.png"));
 }
 
 // F11 takes a running slideshow to full screen and back, as it does the viewer; Esc still belongs to

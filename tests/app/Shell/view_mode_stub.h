@@ -20,7 +20,7 @@ public:
     void abortScrollSession() override {}
     void savePopWindowsPostionInfo() override {}
     void toggleFullScreen() override {}
-    void goToFile(const LMPathString&) override {}
+    void goToFile(const QList<LMPathString>&) override {}
     void checkUnsavedTurnBeforeLeaving(std::function<void(bool)> done) override { done(true); }
     void checkUnsavedTurnBeforeHandOver(std::function<void(const LMPathString&, bool)> done) override
     {

@@ -25,7 +25,10 @@ public:
         kpv::NotificationCenter::defaultCenter().postNotification(
             "didChangeMainShowMode", nullptr, {{"old", qlonglong(old)}, {"new", qlonglong(m)}});
     }
-    void slideshowWillEnd(const LMPathString& shown, long) override { endedOn = shown.path(); }
+    void slideshowWillEnd(const std::vector<LMPathString>& shown, long) override
+    {
+        endedOn = shown.empty() ? QString() : shown.front().path();
+    }
     void reportProblem(const QString& message) override { problems << message; }
 
     long mode = 4;
