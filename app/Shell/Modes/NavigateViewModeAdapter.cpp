@@ -4,6 +4,8 @@
 
 #include "View/NavigateController.h"
 
+#include <QHash>
+
 namespace {
 
 using Run = void (*)(NavigateController&, long argument);
@@ -85,9 +87,15 @@ void NavigateViewModeAdapter::toggleFullScreen() { m_controller.toggleFullScreen
 
 void NavigateViewModeAdapter::goToFile(const QList<LMPathString>& paths)
 {
+    // Looked up by name: after a long show of a folder another program emptied, every one of
+    // thousands of photos may be asked for.
     const QList<LMPathString> files = m_controller.filePaths();
+    QHash<LMPathString, qsizetype> indexOf;
+    indexOf.reserve(files.size());
+    for (qsizetype i = files.size() - 1; i >= 0; --i)
+        indexOf.insert(files[i], i);
     for (const LMPathString& path : paths) {
-        const qsizetype index = files.indexOf(path);
+        const qsizetype index = indexOf.value(path, -1);
         if (index < 0)
             continue;
         if (index != m_controller.curFileIndex())
