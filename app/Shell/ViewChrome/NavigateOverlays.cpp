@@ -194,6 +194,7 @@ void NavigateOverlays::updateStatusInfo(const QString& text, bool showWaiting, b
 {
     m_statusText = text;
     m_statusReason.clear();
+    m_reasonPictureHalf = 0; // no picture under this line until one is told of
     placeStatusLine(onAnchor, anchorTop);
     m_status->setText(text, showWaiting);
     m_statusContainer->setHidden(text.isEmpty() || m_infoContainer->isHidden());
@@ -205,7 +206,7 @@ void NavigateOverlays::setStatusReason(const QString& reason, double pictureHalf
     m_reasonPictureHalf = std::max(0.0, pictureHalfHeight);
     m_reasonFloor = floor;
     m_reason->setStringValue(m_statusReason);
-    placeStatusReason();
+    placeStatusLine(m_statusOnAnchor, m_statusAnchorTop);
 }
 
 void NavigateOverlays::placeStatusReason()
@@ -231,9 +232,18 @@ kpv::Rect NavigateOverlays::statusReasonFrame() const { return m_reason->frame()
 
 void NavigateOverlays::placeStatusLine(bool onAnchor, double anchorTop)
 {
+    m_statusOnAnchor = onAnchor;
+    m_statusAnchorTop = anchorTop;
     const kpv::Rect parent = m_parent->bounds();
     const kpv::Rect frame = m_statusContainer->frame();
-    const double y = onAnchor ? anchorTop : std::floor(parent.height() / 2 - frame.height() / 2);
+    // Centred, but above the picture of a file that cannot be shown, which stands in the middle:
+    // the line over it hid its mark.
+    double y = std::floor(parent.height() / 2 - frame.height() / 2);
+    if (onAnchor)
+        y = anchorTop;
+    else if (m_reasonPictureHalf > 0)
+        y = m_parent->isFlipped() ? std::floor(parent.height() / 2 - m_reasonPictureHalf - kReasonGap - frame.height())
+                                  : std::ceil(parent.height() / 2 + m_reasonPictureHalf + kReasonGap);
     if (frame.y() != y || frame.width() != parent.width())
         m_statusContainer->setFrame(kpv::Rect(0, y, parent.width(), frame.height()));
     placeStatusReason();

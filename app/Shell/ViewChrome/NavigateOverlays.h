@@ -37,7 +37,7 @@ public:
 
     // The status line: text and waiting indicator; an empty text hides it. `onAnchor`, it sits
     // above the toolbar strip (`anchorTop`, in the parent's coordinates), otherwise centred on
-    // the parent.
+    // the parent, or above the picture of a file that cannot be shown (setStatusReason).
     void updateStatusInfo(const QString& text, bool showWaiting, bool onAnchor, double anchorTop);
     // Moves the status line as it stands, text unchanged.
     void placeStatusLine(bool onAnchor, double anchorTop);
@@ -108,6 +108,8 @@ private:
     kpv::TextField* m_reason = nullptr;
     QString m_statusReason;
     double m_reasonPictureHalf = 0, m_reasonFloor = 0;
+    bool m_statusOnAnchor = false;
+    double m_statusAnchorTop = 0;
     void placeStatusReason();
     std::unique_ptr<LMFadeShowProxy> m_statusProxy;
     std::unique_ptr<LMFadeShowProxy> m_nextPrevProxy;

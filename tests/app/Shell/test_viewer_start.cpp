@@ -878,8 +878,9 @@ TEST_F(ViewerStart, BrokenFileSaysSoAgainAfterTheEndOfFolderTip)
 }  // namespace
 
 namespace {
-// A file that cannot be shown says why under the picture that says so, in a smaller line of its
-// own that keeps clear of that picture and of the play button below it; the next photo drops it.
+// A file that cannot be shown says so above the picture that says so, and why under it, in a
+// smaller line of its own that keeps clear of that picture and of the play button below it; the
+// next photo drops it.
 TEST_F(ViewerStart, FileThatCannotBeShownSaysWhy)
 {
     ASSERT_NO_FATAL_FAILURE(startOnAnEmptyFile());
@@ -887,13 +888,15 @@ TEST_F(ViewerStart, FileThatCannotBeShownSaysWhy)
     ASSERT_TRUE(overlays);
     EXPECT_EQ(overlays->statusText(), kpv::Bundle::mainBundle().localizedString(QStringLiteral("IDS_BAD_IMAGE")));
     EXPECT_EQ(overlays->statusReasonShown(), kpv::Bundle::mainBundle().localizedString(QStringLiteral("IDS_FileIsEmpty")));
+    kpv::View* content = controller->contentView();
+    const double pictureHalf = double(nav().acquireBadFileImage()->height()) / 2;
+    const kpv::Rect line = overlays->statusLineFrame();
+    EXPECT_GE(line.y(), content->bounds().height() / 2 + pictureHalf) << "the status line covers the picture";
 
     NavToolbarController& toolbar = viewer->toolbar()->controller();
     toolbar.updateToolbarShowStatus(true, false);
     settle(0.5);
-    kpv::View* content = controller->contentView();
     const kpv::Rect reason = overlays->statusReasonFrame();
-    const double pictureHalf = double(nav().acquireBadFileImage()->height()) / 2;
     EXPECT_LE(reason.maxY(), content->bounds().height() / 2 - pictureHalf) << "the reason covers the picture";
     const kpv::Rect play = toolbar.outlets().btnPlay->convertRectToView(toolbar.outlets().btnPlay->bounds(), content);
     EXPECT_TRUE(kpv::intersectionRect(reason, play).isEmpty()) << "the play button covers the reason";
