@@ -116,6 +116,18 @@ protected:
                 shown = box;
         return shown;
     }
+    // Edit > Batch > Batch Rename of every photo listed, to `base` and a number, run to its end.
+    void batchRenameAll(const QString& base)
+    {
+        controller->performMenuAction(18);
+        settle();
+        BatchRenameWindowController* rename = MainWndEditSheets::activeRenameSheet();
+        ASSERT_TRUE(rename);
+        rename->setNewNameBaseText(base);
+        rename->renameButtonClicked();
+        rename->waitUntilWorkerFinished();
+        settle();
+    }
     // Until the crop worker has answered.
     void waitForCrop()
     {
@@ -476,14 +488,7 @@ TEST_F(Editing, BatchRenameRenamesTheLinksPhotosAreShownThrough)
     settle(2.0);
     ASSERT_EQ(viewer->controller().fileCount(), 3);
 
-    controller->performMenuAction(18);
-    settle();
-    BatchRenameWindowController* rename = MainWndEditSheets::activeRenameSheet();
-    ASSERT_TRUE(rename);
-    rename->setNewNameBaseText(QStringLiteral("Trip_"));
-    rename->renameButtonClicked();
-    rename->waitUntilWorkerFinished();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(batchRenameAll(QStringLiteral("Trip_")));
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList({"t.png", "u.png"}));
     QStringList links;
     for (const QString& dir : {folder, sub}) {
@@ -611,14 +616,7 @@ TEST_F(Editing, RenamedFavouritesKeepTheirHeartsInThePhotoBin)
     auto loved = [&](std::uint64_t i) { return bin->cellAtIndex(i) && bin->cellAtIndex(i)->loved(); };
     ASSERT_TRUE(loved(0) && loved(1) && !loved(2));
 
-    controller->performMenuAction(18);
-    settle();
-    BatchRenameWindowController* rename = MainWndEditSheets::activeRenameSheet();
-    ASSERT_TRUE(rename);
-    rename->setNewNameBaseText(QStringLiteral("Trip_"));
-    rename->renameButtonClicked();
-    rename->waitUntilWorkerFinished();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(batchRenameAll(QStringLiteral("Trip_")));
     ASSERT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("Trip_1.png"))));
     EXPECT_EQ(nav.curFilePath().path(), QDir(folder).filePath(QStringLiteral("Trip_2.png")));
     EXPECT_TRUE(loved(0)) << "the loved photo not shown lost its heart";

@@ -57,6 +57,18 @@ protected:
         window.reset();
         kpv::RunLoop::main().setClock(nullptr);
     }
+    // An 8000 x 6000 photo, too large to decode whole, zoomed to 100% and at rest there.
+    void openLargePhotoAtOneHundredPercent()
+    {
+        const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+        ASSERT_TRUE(kpv::test::writeLargeJpeg(path, 8000, 6000));
+        controller->openFilePaths({LMPathString(path, false)}, {}, false);
+        settle();
+        controller->switchToOriginal();
+        clock.advance(1.6);
+        kpv::RunLoop::main().runOnce();
+        settle();
+    }
     // Runs the queued loads and lets the view be still, until nothing more is asked for.
     void settle()
     {
@@ -244,14 +256,7 @@ TEST_F(ViewRegions, AStillPhotoZoomsToOneHundredPercentOnItsOwnPixelsFromTheFirs
 // it as soon as it is in, not once the view has come to rest.
 TEST_F(ViewRegions, AZoomStepAsksAtTheKeyForWhereItEnds)
 {
-    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
-    ASSERT_TRUE(kpv::test::writeLargeJpeg(path, 8000, 6000));
-    controller->openFilePaths({LMPathString(path, false)}, {}, false);
-    settle();
-    controller->switchToOriginal();
-    clock.advance(1.6);
-    kpv::RunLoop::main().runOnce();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(openLargePhotoAtOneHundredPercent());
     ASSERT_EQ(view->scale(), 1.0);
 
     // Dragged to a corner none of whose parts were decoded, and zoomed out at once.
@@ -273,14 +278,7 @@ TEST_F(ViewRegions, AZoomStepAsksAtTheKeyForWhereItEnds)
 // the processors; those still waiting when the zoom is over are let go, as no frame shows them.
 TEST_F(ViewRegions, TheFramesOfAZoomYieldToWhereItEndsAndAreLetGoOnceItIsOver)
 {
-    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
-    ASSERT_TRUE(kpv::test::writeLargeJpeg(path, 8000, 6000));
-    controller->openFilePaths({LMPathString(path, false)}, {}, false);
-    settle();
-    controller->switchToOriginal();
-    clock.advance(1.6);
-    kpv::RunLoop::main().runOnce();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(openLargePhotoAtOneHundredPercent());
     view->moveImageByDeltaPoint(QPointF(2500, -2000));
     const auto halfResolution = [&] {
         return std::count_if(view->regionTiles().begin(), view->regionTiles().end(),
