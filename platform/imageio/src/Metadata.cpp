@@ -324,6 +324,39 @@ void fillFromXmp(const Exiv2::XmpData& xmp, QVariantMap& exifDict, QVariantMap& 
         if (v.isValid())
             target->insert(key, v);
     }
+    // The facts of the newer EXIF tags, which XMP keeps in a name space of their own (and the
+    // lens also in an older one), are not carried over by the library: the lens, and the
+    // sensitivity of a camera set above what the 16-bit rating holds.
+    struct Newer {
+        const char* xmpKey;
+        const char* key;
+        bool text;
+    };
+    static const Newer kNewerFacts[] = {
+        {"Xmp.exifEX.LensModel", kCGImagePropertyExifAuxLensModel, true},
+        {"Xmp.aux.Lens", kCGImagePropertyExifAuxLensModel, true},
+        {"Xmp.exifEX.PhotographicSensitivity", kCGImagePropertyExifISOSpeedRatings, false},
+        {"Xmp.exifEX.SensitivityType", kCGImagePropertyExifSensitivityType, false},
+        {"Xmp.exifEX.StandardOutputSensitivity", kCGImagePropertyExifStandardOutputSensitivity, false},
+        {"Xmp.exifEX.RecommendedExposureIndex", kCGImagePropertyExifRecommendedExposureIndex, false},
+        {"Xmp.exifEX.ISOSpeed", kCGImagePropertyExifISOSpeed, false},
+    };
+    for (const Newer& fact : kNewerFacts) {
+        const QString key = QString::fromLatin1(fact.key);
+        const auto it = xmp.findKey(Exiv2::XmpKey(fact.xmpKey));
+        if (exifDict.contains(key) || it == xmp.end() || it->typeId() != Exiv2::xmpText)
+            continue;
+        const QString value = QString::fromStdString(it->toString()).trimmed();
+        if (fact.text) {
+            if (!value.isEmpty() && value.size() <= kMaxTextBytes)
+                exifDict.insert(key, value);
+            continue;
+        }
+        bool ok = false;
+        const qlonglong number = value.toLongLong(&ok);
+        if (ok && number >= 0 && number <= 0xFFFFFFFFLL)
+            exifDict.insert(key, number);
+    }
     if (gpsDict.isEmpty())
         readGps(fromXmp, gpsDict);
     // The library does not carry the date taken over: XMP writes it as "2020-02-03T04:05:06",
