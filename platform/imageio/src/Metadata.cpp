@@ -380,6 +380,30 @@ void fillFromXmp(const Exiv2::XmpData& xmp, QVariantMap& exifDict, QVariantMap& 
     }
 }
 
+// Some cameras, scanners and programs give the aperture and the exposure time only as the APEX
+// values of the EXIF standard: the aperture 2^(Av/2), the time 2^-Tv seconds. They stand in for
+// an F-number or a time that neither the EXIF block nor the XMP packet gives, rounded as the
+// metadata tools show them (an Av of 2.97 is F/2.8, not F/2.79). A value out of any lens's or
+// shutter's range is not taken.
+void fillFromApex(QVariantMap& exifDict)
+{
+    const auto apex = [&exifDict](const char* key, double least, double most) -> std::optional<double> {
+        bool ok = false;
+        const QVariant v = exifDict.value(QString::fromLatin1(key));
+        const double x = v.typeId() == QMetaType::Double ? v.toDouble(&ok) : 0.0;
+        return ok && std::isfinite(x) && x >= least && x <= most ? std::optional(x) : std::nullopt;
+    };
+    if (!exifDict.contains(kCGImagePropertyExifFNumber))
+        if (const std::optional<double> av = apex("ApertureValue", 0.0, 32.0))
+            exifDict.insert(kCGImagePropertyExifFNumber, std::round(std::exp2(*av / 2) * 10) / 10);
+    if (!exifDict.contains(kCGImagePropertyExifExposureTime)) {
+        if (const std::optional<double> tv = apex("ShutterSpeedValue", -20.0, 30.0)) {
+            const double seconds = std::exp2(-*tv);
+            exifDict.insert(kCGImagePropertyExifExposureTime, seconds >= 0.28 ? std::round(seconds * 10) / 10 : seconds);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -434,6 +458,7 @@ QVariantMap readMetadata(const QByteArray& file)
         }
         readGps(exif, gpsDict);
         fillFromXmp(metadata.xmp(), exifDict, tiffDict, gpsDict);
+        fillFromApex(exifDict);
         if (exifDict.contains(kCGImagePropertyExifAuxLensModel))
             auxDict.insert(kCGImagePropertyExifAuxLensModel, exifDict.value(kCGImagePropertyExifAuxLensModel));
         if (const int o = tiffDict.value(kCGImagePropertyTIFFOrientation).toInt(); o >= 1 && o <= 8)

@@ -321,6 +321,29 @@ TEST(PropertiesWindow, LensAndSensitivityKeptOnlyInXmpShow)
     EXPECT_EQ(PropertiesWindowController::infoValueByType(8, older.get()), "200");
 }
 
+// A camera that gives its aperture and exposure time only as APEX values shows them as the
+// metadata tools show them (an aperture value of 2.97 is F/2.8); an F-number or a time the file
+// gives comes first.
+TEST(PropertiesWindow, ApertureAndTimeGivenOnlyAsApexValuesShow)
+{
+    QTemporaryDir dir;
+    const auto apex = taggedFile(dir.filePath("apex.jpg"), [](Exiv2::ExifData& exif, Exiv2::XmpData&) {
+        exif["Exif.Photo.ApertureValue"] = Exiv2::URational(297, 100);
+        exif["Exif.Photo.ShutterSpeedValue"] = Exiv2::Rational(8966, 1000);
+    });
+    const auto night = taggedFile(dir.filePath("night.jpg"), [](Exiv2::ExifData& exif, Exiv2::XmpData&) {
+        exif["Exif.Photo.FNumber"] = Exiv2::URational(4, 1);
+        exif["Exif.Photo.ApertureValue"] = Exiv2::URational(3, 1);
+        exif["Exif.Photo.ShutterSpeedValue"] = Exiv2::Rational(-49069, 10000);
+    });
+    ASSERT_TRUE(apex && night);
+    const DefaultLocale locale(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(6, apex.get()), "F/2.8");
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(7, apex.get()), "1/500s");
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(6, night.get()), "F/4");
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(7, night.get()), "30s");
+}
+
 // A TIFF of 64-bit offsets, as scanners and slide readers write them, shows every row a classic
 // TIFF shows, in either byte order, and its size upright (the page is turned a quarter); the
 // values are those the metadata tools read from the same tags. A damaged one shows the rows its
