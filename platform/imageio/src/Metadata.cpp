@@ -324,6 +324,39 @@ void fillFromXmp(const Exiv2::XmpData& xmp, QVariantMap& exifDict, QVariantMap& 
         if (v.isValid())
             target->insert(key, v);
     }
+    // The facts of the newer EXIF tags, which XMP keeps in a name space of their own (and the
+    // lens also in an older one), are not carried over by the library: the lens, and the
+    // sensitivity of a camera set above what the 16-bit rating holds.
+    struct Newer {
+        const char* xmpKey;
+        const char* key;
+        bool text;
+    };
+    static const Newer kNewerFacts[] = {
+        {"Xmp.exifEX.LensModel", kCGImagePropertyExifAuxLensModel, true},
+        {"Xmp.aux.Lens", kCGImagePropertyExifAuxLensModel, true},
+        {"Xmp.exifEX.PhotographicSensitivity", kCGImagePropertyExifISOSpeedRatings, false},
+        {"Xmp.exifEX.SensitivityType", kCGImagePropertyExifSensitivityType, false},
+        {"Xmp.exifEX.StandardOutputSensitivity", kCGImagePropertyExifStandardOutputSensitivity, false},
+        {"Xmp.exifEX.RecommendedExposureIndex", kCGImagePropertyExifRecommendedExposureIndex, false},
+        {"Xmp.exifEX.ISOSpeed", kCGImagePropertyExifISOSpeed, false},
+    };
+    for (const Newer& fact : kNewerFacts) {
+        const QString key = QString::fromLatin1(fact.key);
+        const auto it = xmp.findKey(Exiv2::XmpKey(fact.xmpKey));
+        if (exifDict.contains(key) || it == xmp.end() || it->typeId() != Exiv2::xmpText)
+            continue;
+        const QString value = QString::fromStdString(it->toString()).trimmed();
+        if (fact.text) {
+            if (!value.isEmpty() && value.size() <= kMaxTextBytes)
+                exifDict.insert(key, value);
+            continue;
+        }
+        bool ok = false;
+        const qlonglong number = value.toLongLong(&ok);
+        if (ok && number >= 0 && number <= 0xFFFFFFFFLL)
+            exifDict.insert(key, number);
+    }
     if (gpsDict.isEmpty())
         readGps(fromXmp, gpsDict);
     // The library does not carry the date taken over: XMP writes it as "2020-02-03T04:05:06",
@@ -344,6 +377,30 @@ void fillFromXmp(const Exiv2::XmpData& xmp, QVariantMap& exifDict, QVariantMap& 
                                                                   .arg(m.captured(1), m.captured(2), m.captured(3),
                                                                        m.captured(4), m.captured(5), seconds));
         return;
+    }
+}
+
+// Some cameras, scanners and programs give the aperture and the exposure time only as the APEX
+// values of the EXIF standard: the aperture 2^(Av/2), the time 2^-Tv seconds. They stand in for
+// an F-number or a time that neither the EXIF block nor the XMP packet gives, rounded as the
+// metadata tools show them (an Av of 2.97 is F/2.8, not F/2.79). A value out of any lens's or
+// shutter's range is not taken.
+void fillFromApex(QVariantMap& exifDict)
+{
+    const auto apex = [&exifDict](const char* key, double least, double most) -> std::optional<double> {
+        bool ok = false;
+        const QVariant v = exifDict.value(QString::fromLatin1(key));
+        const double x = v.typeId() == QMetaType::Double ? v.toDouble(&ok) : 0.0;
+        return ok && std::isfinite(x) && x >= least && x <= most ? std::optional(x) : std::nullopt;
+    };
+    if (!exifDict.contains(kCGImagePropertyExifFNumber))
+        if (const std::optional<double> av = apex("ApertureValue", 0.0, 32.0))
+            exifDict.insert(kCGImagePropertyExifFNumber, std::round(std::exp2(*av / 2) * 10) / 10);
+    if (!exifDict.contains(kCGImagePropertyExifExposureTime)) {
+        if (const std::optional<double> tv = apex("ShutterSpeedValue", -20.0, 30.0)) {
+            const double seconds = std::exp2(-*tv);
+            exifDict.insert(kCGImagePropertyExifExposureTime, seconds >= 0.28 ? std::round(seconds * 10) / 10 : seconds);
+        }
     }
 }
 
@@ -401,6 +458,7 @@ QVariantMap readMetadata(const QByteArray& file)
         }
         readGps(exif, gpsDict);
         fillFromXmp(metadata.xmp(), exifDict, tiffDict, gpsDict);
+        fillFromApex(exifDict);
         if (exifDict.contains(kCGImagePropertyExifAuxLensModel))
             auxDict.insert(kCGImagePropertyExifAuxLensModel, exifDict.value(kCGImagePropertyExifAuxLensModel));
         if (const int o = tiffDict.value(kCGImagePropertyTIFFOrientation).toInt(); o >= 1 && o <= 8)

@@ -15,6 +15,8 @@
 #include "foundation/NotificationCenter.h"
 #include "imageio/ImageSource.h"
 
+#include <exiv2/exiv2.hpp>
+
 #include <QFile>
 #include <QImage>
 #include <QLocale>
@@ -24,6 +26,7 @@
 #include <QWindow>
 #include <QTransform>
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <gtest/gtest.h>
 
@@ -271,6 +274,74 @@ TEST(PropertiesWindow, FactsKeptOnlyInXmpShow)
                                                  {7, "1/60s"}, {19, "33°51′24.5″ S, 151°12′55.1″ W"}};
     for (const auto& [type, text] : rows)
         EXPECT_EQ(PropertiesWindowController::infoValueByType(type, file.get()), QString::fromUtf8(text)) << type;
+}
+
+// A small JPEG written to `path` with the EXIF and XMP entries `fill` sets, as the viewer opens
+// it; null when it cannot be made.
+std::shared_ptr<LMNavFileInfo> taggedFile(const QString& path,
+                                          const std::function<void(Exiv2::ExifData&, Exiv2::XmpData&)>& fill)
+{
+    if (!QImage(16, 12, QImage::Format_RGB32).save(path, "JPEG"))
+        return nullptr;
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+    fill(exif, xmp);
+    image->setExifData(exif);
+    image->setXmpData(xmp);
+    image->writeMetadata();
+    const LMPathString file(path, false);
+    auto base = LMPhotoLoader().loadImgBaseInfo(file, nullptr);
+    if (!base)
+        return nullptr;
+    auto info = std::make_shared<LMNavFileInfo>(file);
+    info->setImgBaseInfo(base);
+    return info;
+}
+
+// The lens and the sensitivity that programs keep in the XMP name space of the newer EXIF tags
+// (or the lens in the older one) show as the metadata tools show them; the EXIF block still
+// comes first.
+TEST(PropertiesWindow, LensAndSensitivityKeptOnlyInXmpShow)
+{
+    QTemporaryDir dir;
+    const auto newer = taggedFile(dir.filePath("newer.jpg"), [](Exiv2::ExifData&, Exiv2::XmpData& xmp) {
+        xmp["Xmp.exifEX.LensModel"] = "Kestrel 85mm F1.8";
+        xmp["Xmp.exifEX.PhotographicSensitivity"] = "1600";
+    });
+    const auto older = taggedFile(dir.filePath("older.jpg"), [](Exiv2::ExifData& exif, Exiv2::XmpData& xmp) {
+        exif["Exif.Photo.ISOSpeedRatings"] = uint16_t(200);
+        xmp["Xmp.aux.Lens"] = "Kestrel 35mm F2";
+        xmp["Xmp.exifEX.PhotographicSensitivity"] = "1600";
+    });
+    ASSERT_TRUE(newer && older);
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(18, newer.get()), "Kestrel 85mm F1.8");
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(8, newer.get()), "1600");
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(18, older.get()), "Kestrel 35mm F2");
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(8, older.get()), "200");
+}
+
+// A camera that gives its aperture and exposure time only as APEX values shows them as the
+// metadata tools show them (an aperture value of 2.97 is F/2.8); an F-number or a time the file
+// gives comes first.
+TEST(PropertiesWindow, ApertureAndTimeGivenOnlyAsApexValuesShow)
+{
+    QTemporaryDir dir;
+    const auto apex = taggedFile(dir.filePath("apex.jpg"), [](Exiv2::ExifData& exif, Exiv2::XmpData&) {
+        exif["Exif.Photo.ApertureValue"] = Exiv2::URational(297, 100);
+        exif["Exif.Photo.ShutterSpeedValue"] = Exiv2::Rational(8966, 1000);
+    });
+    const auto night = taggedFile(dir.filePath("night.jpg"), [](Exiv2::ExifData& exif, Exiv2::XmpData&) {
+        exif["Exif.Photo.FNumber"] = Exiv2::URational(4, 1);
+        exif["Exif.Photo.ApertureValue"] = Exiv2::URational(3, 1);
+        exif["Exif.Photo.ShutterSpeedValue"] = Exiv2::Rational(-49069, 10000);
+    });
+    ASSERT_TRUE(apex && night);
+    const DefaultLocale locale(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(6, apex.get()), "F/2.8");
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(7, apex.get()), "1/500s");
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(6, night.get()), "F/4");
+    EXPECT_EQ(PropertiesWindowController::infoValueByType(7, night.get()), "30s");
 }
 
 // A TIFF of 64-bit offsets, as scanners and slide readers write them, shows every row a classic
