@@ -482,9 +482,11 @@ void CropViewController::areaTrackView_doDragging(LMAreaTrackView *, const Rect 
 {
     QRectF visual = m_dragActualRect.value_or(viewRectToVisual(trackRect));
     const QRectF frame = m_model.visualFrame();
-    visual = QRectF(QPointF(std::round(visual.left()), std::round(visual.top())),
-                    QPointF(std::round(visual.right()), std::round(visual.bottom())))
-                 .intersected(frame);
+    // Each edge is kept on the picture; a rectangle folded flat keeps its place, which an
+    // intersection would have dropped for the empty rectangle at the origin.
+    auto onPicture = [](double v, double extent) { return std::clamp(std::round(v), 0.0, std::max(0.0, extent)); };
+    visual = QRectF(QPointF(onPicture(visual.left(), frame.width()), onPicture(visual.top(), frame.height())),
+                    QPointF(onPicture(visual.right(), frame.width()), onPicture(visual.bottom(), frame.height())));
     m_model.setOriginalImageRawCropRect(m_model.visualToRaw(visual));
     updateInfoTexts(visual);
     // The size tip is for resizing and drawing; a move keeps the size.

@@ -1695,4 +1695,31 @@ TEST_F(CropView, DragsKeepTheRatioAndDrawNewRectangles)
     app.discardQueuedEvents();
 }
 
+TEST_F(CropView, ARectangleFoldedOntoThePhotosLowerEdgeStaysWhereItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(openFile("a.png", QSize(200, 100)));
+    kpv::Window window(kpv::Rect(0, 0, 400, 300), kpv::TitledWindowMask);
+    window.contentView()->addSubview(&host.container);
+    enter();
+    settleZoom(0.5);
+    ASSERT_EQ(controller.imageViewRect(), kpv::Rect(100, 100, 200, 100));
+    kpv::Application &app = kpv::Application::shared();
+    app.discardQueuedEvents();
+    // A rectangle standing on the photo's lower edge, its upper edge dragged down past it: the
+    // rectangle folds flat there and comes back one pixel high in the same place, inside the photo.
+    const kpv::Rect onEdge(150, 100, 100, 30);
+    controller.areaTrackView_endDrag(controller.cropTrackView(), onEdge, 9, onEdge);
+    ASSERT_EQ(controller.originalImageRawCropRect(), QRectF(50, 70, 100, 30));
+    app.postEvent(kpv::Event::mouseEvent(kpv::LeftMouseDragged, kpv::Point{200, 110}, &window));
+    app.postEvent(kpv::Event::mouseEvent(kpv::LeftMouseDragged, kpv::Point{200, 60}, &window));
+    app.postEvent(kpv::Event::mouseEvent(kpv::LeftMouseUp, kpv::Point{200, 60}, &window));
+    controller.cropTrackView()->mouseDown(*kpv::Event::mouseEvent(kpv::LeftMouseDown, kpv::Point{200, 130}, &window));
+    EXPECT_EQ(controller.originalImageRawCropRect(), QRectF(50, 99, 100, 1));
+    EXPECT_EQ(controller.cropRectInfoText(), QStringLiteral("X:50 Y:99 | 100 x 1"));
+
+    window.orderOut();
+    host.container.removeFromSuperview();
+    app.discardQueuedEvents();
+}
+
 } // namespace
