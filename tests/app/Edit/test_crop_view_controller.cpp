@@ -225,6 +225,24 @@ TEST_F(CropView, EnteringShowsTheCropPageAndKeepsTheLastRectangle)
     EXPECT_EQ(controller.originalImageRawCropRect(), QRectF(10, 10, 20, 20));
 }
 
+TEST_F(CropView, APhotoLargerThanTheScreenIsDrawnFromACopyOfTheScreensSize)
+{
+    // Turned a quarter by its orientation: the copy is upright and no larger than the screen, so
+    // a drag does not redraw every pixel of the photo; the crop is still cut from the photo.
+    host.screen = QSizeF(300, 200);
+    ASSERT_NO_FATAL_FAILURE(openFile("big.png", QSize(1200, 600), 6));
+    enter();
+    const kpv::ImagePtr shown = controller.cropImageView()->image();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->bestRepresentation(1.0).size(), QSize(150, 300));
+    controller.selectAll();
+    controller.doCrop();
+    ASSERT_NO_FATAL_FAILURE(waitForSave());
+    ASSERT_TRUE(controller.croppedImage());
+    const QSize cut = controller.croppedImage()->convertToImage().size();
+    EXPECT_EQ(cut.width() * cut.height(), 1200 * 600);
+}
+
 TEST_F(CropView, DraggingUpdatesTheReadOutAndStaysInsideTheImage)
 {
     ASSERT_NO_FATAL_FAILURE(openFile("a.png", QSize(200, 100)));
