@@ -167,7 +167,8 @@ std::optional<QRectF> CropGeometry::repairCollapsedRect(const QRectF &A, const Q
         w = std::min(std::max(1.0, A.width()), F.width());
     }
     const double x = std::min(A.x(), F.width() - w);
-    const double y = std::min(A.y() + A.height(), F.height()) - h;
+    // Folded onto the picture's lower edge there is no room below the top edge: it rises instead.
+    const double y = std::max(0.0, std::min(A.y() + A.height(), F.height()) - h);
     const QRectF repaired(x, y, w, h);
     if (repaired == A)
         return std::nullopt;

@@ -52,9 +52,9 @@ public:
                                            const CropAspect &aspect);
 
     // The end-of-drag repair: a rectangle less than one pixel wide or high is rebuilt to at least
-    // 1 x 1 inside the visual frame `frame`, keeping its top edge. A kept ratio is turned like the
-    // rectangle at the start of the drag (`beforeDrag`), since the collapsed one has no
-    // orientation. nullopt when no repair is needed.
+    // 1 x 1 inside the visual frame `frame`, keeping its top edge where there is room below it. A
+    // kept ratio is turned like the rectangle at the start of the drag (`beforeDrag`), since the
+    // collapsed one has no orientation. nullopt when no repair is needed.
     static std::optional<QRectF> repairCollapsedRect(const QRectF &actual, const QSizeF &frame, const QRectF &beforeDrag,
                                                      const CropAspect &aspect);
 

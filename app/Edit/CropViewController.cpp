@@ -340,7 +340,16 @@ void CropViewController::updateCurImage(bool newFile)
         return;
     }
     // Shown as the view mode shows it: upright by the file's orientation, then turned by the view.
-    QImage shown = image->convertToUprightImage();
+    // The page never shows it larger than the screen, so a picture larger than that is drawn from
+    // a copy of the screen's size: redrawing the whole original at each step of a drag held the
+    // drag back on a large photo. The crop itself is cut from the original.
+    QImage shown = image->convertToImage();
+    const QSizeF screen = m_host.mainScreenSizePoints() * std::max(1.0, m_host.backingScale());
+    const double side = std::max(screen.width(), screen.height());
+    if (side >= 1 && (shown.width() > side || shown.height() > side))
+        shown = shown.scaled(QSize(int(side), int(side)), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (const LMFileImgBaseInfoPtr info = image->originalImgBaseInfo())
+        shown = LMImage::uprightImage(shown, *info);
     if (m_angle.isRotatedOrFlipped())
         shown = LMImageTools::imageRotatedByAngle(shown, m_angle);
     m_imageView->setImage(std::make_shared<kpv::Image>(shown), 0);
@@ -482,9 +491,11 @@ void CropViewController::areaTrackView_doDragging(LMAreaTrackView *, const Rect 
 {
     QRectF visual = m_dragActualRect.value_or(viewRectToVisual(trackRect));
     const QRectF frame = m_model.visualFrame();
-    visual = QRectF(QPointF(std::round(visual.left()), std::round(visual.top())),
-                    QPointF(std::round(visual.right()), std::round(visual.bottom())))
-                 .intersected(frame);
+    // Each edge is kept on the picture; a rectangle folded flat keeps its place, which an
+    // intersection would have dropped for the empty rectangle at the origin.
+    auto onPicture = [](double v, double extent) { return std::clamp(std::round(v), 0.0, std::max(0.0, extent)); };
+    visual = QRectF(QPointF(onPicture(visual.left(), frame.width()), onPicture(visual.top(), frame.height())),
+                    QPointF(onPicture(visual.right(), frame.width()), onPicture(visual.bottom(), frame.height())));
     m_model.setOriginalImageRawCropRect(m_model.visualToRaw(visual));
     updateInfoTexts(visual);
     // The size tip is for resizing and drawing; a move keeps the size.

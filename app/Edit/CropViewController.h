@@ -155,6 +155,8 @@ public:
     // Views and state, for the shell and for tests.
     kpv::View *view() const { return m_view.get(); }
     LMAreaTrackView *cropTrackView() const { return m_trackView.get(); }
+    // The picture under the rectangle on the crop page.
+    LMImageView *cropImageView() const { return m_imageView.get(); }
     CropPreviewView *croppedImageView() const { return m_previewView.get(); }
     kpv::View *cropPage() const { return m_cropPage.get(); }
     kpv::View *resultPage() const { return m_resultPage.get(); }

@@ -225,6 +225,24 @@ TEST_F(CropView, EnteringShowsTheCropPageAndKeepsTheLastRectangle)
     EXPECT_EQ(controller.originalImageRawCropRect(), QRectF(10, 10, 20, 20));
 }
 
+TEST_F(CropView, APhotoLargerThanTheScreenIsDrawnFromACopyOfTheScreensSize)
+{
+    // Turned a quarter by its orientation: the copy is upright and no larger than the screen, so
+    // a drag does not redraw every pixel of the photo; the crop is still cut from the photo.
+    host.screen = QSizeF(300, 200);
+    ASSERT_NO_FATAL_FAILURE(openFile("big.png", QSize(1200, 600), 6));
+    enter();
+    const kpv::ImagePtr shown = controller.cropImageView()->image();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->bestRepresentation(1.0).size(), QSize(150, 300));
+    controller.selectAll();
+    controller.doCrop();
+    ASSERT_NO_FATAL_FAILURE(waitForSave());
+    ASSERT_TRUE(controller.croppedImage());
+    const QSize cut = controller.croppedImage()->convertToImage().size();
+    EXPECT_EQ(cut.width() * cut.height(), 1200 * 600);
+}
+
 TEST_F(CropView, DraggingUpdatesTheReadOutAndStaysInsideTheImage)
 {
     ASSERT_NO_FATAL_FAILURE(openFile("a.png", QSize(200, 100)));
@@ -1689,6 +1707,33 @@ TEST_F(CropView, DragsKeepTheRatioAndDrawNewRectangles)
     ASSERT_EQ(controller.originalImageRawCropRect(), QRectF(10, 70, 20, 20));
     drag(kpv::Point{200, 150}, {kpv::Point{220, 160}, kpv::Point{250, 180}});
     EXPECT_EQ(controller.originalImageRawCropRect(), QRectF(100, 20, 50, 30));
+
+    window.orderOut();
+    host.container.removeFromSuperview();
+    app.discardQueuedEvents();
+}
+
+TEST_F(CropView, ARectangleFoldedOntoThePhotosLowerEdgeStaysWhereItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(openFile("a.png", QSize(200, 100)));
+    kpv::Window window(kpv::Rect(0, 0, 400, 300), kpv::TitledWindowMask);
+    window.contentView()->addSubview(&host.container);
+    enter();
+    settleZoom(0.5);
+    ASSERT_EQ(controller.imageViewRect(), kpv::Rect(100, 100, 200, 100));
+    kpv::Application &app = kpv::Application::shared();
+    app.discardQueuedEvents();
+    // A rectangle standing on the photo's lower edge, its upper edge dragged down past it: the
+    // rectangle folds flat there and comes back one pixel high in the same place, inside the photo.
+    const kpv::Rect onEdge(150, 100, 100, 30);
+    controller.areaTrackView_endDrag(controller.cropTrackView(), onEdge, 9, onEdge);
+    ASSERT_EQ(controller.originalImageRawCropRect(), QRectF(50, 70, 100, 30));
+    app.postEvent(kpv::Event::mouseEvent(kpv::LeftMouseDragged, kpv::Point{200, 110}, &window));
+    app.postEvent(kpv::Event::mouseEvent(kpv::LeftMouseDragged, kpv::Point{200, 60}, &window));
+    app.postEvent(kpv::Event::mouseEvent(kpv::LeftMouseUp, kpv::Point{200, 60}, &window));
+    controller.cropTrackView()->mouseDown(*kpv::Event::mouseEvent(kpv::LeftMouseDown, kpv::Point{200, 130}, &window));
+    EXPECT_EQ(controller.originalImageRawCropRect(), QRectF(50, 99, 100, 1));
+    EXPECT_EQ(controller.cropRectInfoText(), QStringLiteral("X:50 Y:99 | 100 x 1"));
 
     window.orderOut();
     host.container.removeFromSuperview();
