@@ -99,6 +99,8 @@ LMMainWindow::LMMainWindow(const kpv::Rect& contentRect)
     m_btnFullScreen->setAction([this](kpv::View*) { fullscreenButtonClicked(); });
     m_btnMiniMode->setAction([this](kpv::View*) { minimodeButtonClicked(); });
     updateFullScreenButton();
+    if (QWidget* w = widget())
+        w->setMinimumHeight(int(kMinimumHeight));
 }
 
 LMMainWindow::~LMMainWindow() = default;
@@ -154,8 +156,15 @@ void LMMainWindow::menuBarWidthChanged()
 {
     updateCustomTitleText(false);
     // Never so narrow that the buttons at the right of the title strip cover the last menus.
-    if (QWidget* w = widget(); w && menuBarWidth() > 0)
-        w->setMinimumWidth(int(std::ceil(menuBarWidth() + kTitleMargin + kAccessoryWidth)));
+    QWidget* w = widget();
+    if (!w || menuBarWidth() <= 0)
+        return;
+    w->setMinimumWidth(int(std::ceil(menuBarWidth() + kTitleMargin + kAccessoryWidth)));
+    // A window made wider so grows to the right: one that stood by the screen's right edge is
+    // moved back onto the screen rather than left reaching past it.
+    const kpv::Rect f = frame(), visible = screen().visibleFrame;
+    if (!isFullScreen() && f.maxX() > visible.maxX() && f.width() <= visible.width())
+        setFrame(kpv::Rect(std::max(visible.x(), visible.maxX() - f.width()), f.y(), f.width(), f.height()), false);
 }
 
 void LMMainWindow::layoutTitleBar()

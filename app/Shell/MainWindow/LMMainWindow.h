@@ -21,6 +21,9 @@ public:
     static constexpr double kTitleBarHeight = 26;
     // Width of the accessory view with its three buttons.
     static constexpr double kAccessoryWidth = 84;
+    // The window is never lower than this: below the title strip, the toolbar, the file line and
+    // the photo bin still leave the photo some room.
+    static constexpr double kMinimumHeight = 300;
 
     explicit LMMainWindow(const kpv::Rect& contentRect);
     ~LMMainWindow() override;
@@ -80,7 +83,7 @@ public:
 protected:
     // The window manager's own full-screen key or menu takes the same road as the button.
     void fullScreenChangedBySystem(bool fullScreen) override;
-    // The title keeps clear of the menus.
+    // The title keeps clear of the menus, and the window grows wide enough for them.
     void menuBarWidthChanged() override;
 
 private:

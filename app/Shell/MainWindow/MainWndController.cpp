@@ -514,7 +514,7 @@ void MainWndController::clearRecentDocuments()
     rebuildRecentMenu();
 }
 
-kpv::Rect MainWndController::restoredWindowFrame(const kpv::Rect& stored, const kpv::Rect& visible)
+kpv::Rect MainWndController::restoredWindowFrame(const kpv::Rect& stored, const kpv::Rect& visible, kpv::Size minimum)
 {
     kpv::Rect f = stored;
     if (!(f.width() > 0 && f.height() > 0)) {
@@ -526,7 +526,8 @@ kpv::Rect MainWndController::restoredWindowFrame(const kpv::Rect& stored, const 
         }
         return kpv::Rect(visible.x() + visible.width() / 2 - w / 2, visible.y() + visible.height() / 2 - h / 2, w, h);
     }
-    double x = f.x(), y = f.y(), w = f.width(), h = f.height();
+    // A frame of a few pixels (a damaged settings file) comes back as large as the window may be.
+    double x = f.x(), y = f.y(), w = std::max(f.width(), minimum.width), h = std::max(f.height(), minimum.height);
     if (w > visible.width()) {
         w = visible.width();
         x = visible.x();
@@ -581,7 +582,10 @@ void MainWndController::restoreWindowFrame()
     const kpv::Rect room(visible.x() + kBorderRoom, visible.y() + kBorderRoom,
                          std::max(visible.width() - 2 * kBorderRoom, 0.0),
                          std::max(visible.height() - kTitleBarRoom - kBorderRoom, 0.0));
-    m_window->setFrame(restoredWindowFrame(stored, room), false);
+    const QWidget* widget = m_window->widget();
+    const kpv::Size minimum = widget ? kpv::Size{double(widget->minimumWidth()), double(widget->minimumHeight())}
+                                     : kpv::Size{};
+    m_window->setFrame(restoredWindowFrame(stored, room, minimum), false);
 }
 
 // ---- Events ----

@@ -131,8 +131,10 @@ public:
     // Opens a photo of Open Recent; one that is gone is told and taken off the list.
     void openRecentDocument(QString path);
     static QStringList resolvingSymlinks(const QStringList& paths);
-    // The frame restored from a stored one (or none) inside a screen's visible frame.
-    static kpv::Rect restoredWindowFrame(const kpv::Rect& stored, const kpv::Rect& visibleFrame);
+    // The frame restored from a stored one (or none) inside a screen's visible frame, at least
+    // `minimum` large where the visible frame has room for it.
+    static kpv::Rect restoredWindowFrame(const kpv::Rect& stored, const kpv::Rect& visibleFrame,
+                                         kpv::Size minimum = {});
     // Of the screens' visible frames, the one that holds most of a stored frame: the window comes
     // back on the screen where it was left. The first when none holds any of it.
     static kpv::Rect screenForStoredFrame(const kpv::Rect& stored, const std::vector<kpv::Rect>& visibleFrames);

@@ -972,6 +972,31 @@ TEST_F(ViewerStart, InfoPanelOpensWholeOnTheScreen)
 }  // namespace
 
 namespace {
+// A settings file that holds a window of a few pixels by the screen's right edge (damaged, or so
+// left by a window manager that let it shrink) brings the window back whole on the screen and
+// large enough for its menus and the photo, where it came back as a line three pixels high.
+TEST_F(ViewerStart, AWindowStoredAFewPixelsLargeComesBackUsable)
+{
+    const kpv::Rect screen = controller->window()->screen().visibleFrame;
+    ASSERT_FALSE(screen.isEmpty());
+    menuBar.reset();
+    viewer.reset();
+    controller.reset();
+    delegate->mainConfig()->setMainWindowFrame(QRectF(screen.maxX() - 5, screen.minY() + 100, 5, 3));
+    controller = std::make_unique<MainWndController>(*delegate, std::make_unique<LMMainWindow>(kpv::Rect(0, 0, 800, 600)));
+    viewer = std::make_unique<NavigateViewMode>(*delegate, *controller);
+    controller->awakeFromNib();
+    menuBar = std::make_unique<kpv::MenuBar>(controller->window());
+    menuBar->setMenus(controller->mainMenus());
+    start();
+    const kpv::Rect frame = controller->window()->frame();
+    EXPECT_GE(frame.height(), LMMainWindow::kMinimumHeight);
+    EXPECT_GE(frame.width(), controller->window()->menuBarWidth() + LMMainWindow::kAccessoryWidth);
+    expectWholeOnScreen(frame, screen);
+}
+}  // namespace
+
+namespace {
 // The Navigation panel too opens whole on the screen wherever it was left: on a screen since
 // unplugged it would be out of reach, with the picture zoomed and nothing to steer it by.
 TEST_F(ViewerStart, NavigationPanelOpensWholeOnTheScreen)
