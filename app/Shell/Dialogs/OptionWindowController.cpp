@@ -9,6 +9,7 @@
 #include "appkit/Control.h"
 #include "appkit/Event.h"
 #include "foundation/Bundle.h"
+#include "foundation/NotificationCenter.h"
 
 namespace {
 constexpr double kWidth = 540;
@@ -30,10 +31,17 @@ OptionWindowController::OptionWindowController(MainConfig& config, FileTypeAssoc
 {
     loadWindow();
     awakeFromNib();
+    // However the window goes (Cancel, its close button, Esc, or the window manager's close such
+    // as Alt+F4), the edits go with it: kept, they would be written by the next OK or Apply,
+    // offer to become the default viewer included.
+    kpv::NotificationCenter::defaultCenter().addObserver(
+        this, kpv::WindowWillCloseNotification, static_cast<kpv::Window*>(m_window.get()),
+        [this](const kpv::Notification&) { m_model.closeWindow(); });
 }
 
 OptionWindowController::~OptionWindowController()
 {
+    kpv::NotificationCenter::defaultCenter().removeObserver(this);
     if (m_window)
         m_window->setCustomWindowDelegate(nullptr);
     // The rows' views belong to the pages; the rows go first.

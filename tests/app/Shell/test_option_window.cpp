@@ -169,6 +169,23 @@ TEST_F(OptionWindowControllerTest, EscAndCancelDropTheEdits)
     EXPECT_EQ(changes, 0);
 }
 
+// Closed by the window manager (Alt+F4) after the default-viewer tip opened it with every type
+// ticked, the window drops the edits as Cancel does: the next OK made the viewer the default for
+// every type the user had just turned down.
+TEST_F(OptionWindowControllerTest, ClosedByTheWindowManagerDropsTheEdits)
+{
+    OptionWindowController window(config, associator, center);
+    window.showWithTabType(3, true);
+    ASSERT_EQ(window.associateItems()[0]->chkFileType()->state(), 1);
+    EXPECT_TRUE(window.optionWindow()->widget()->close());
+    EXPECT_FALSE(window.optionWindow()->isVisible());
+    window.show();
+    EXPECT_EQ(window.associateItems()[0]->chkFileType()->state(), 0);
+    EXPECT_FALSE(window.btnApply()->isEnabled());
+    window.okButtonClicked();
+    EXPECT_TRUE(desktop.defaults.isEmpty());
+}
+
 // Opened, the window has the keyboard on its page's first choice, shown by a ring; a click on
 // another tab takes it to that page's first choice, whose ring is whole.
 TEST_F(OptionWindowControllerTest, OpensWithTheFocusShownOnThePagesFirstChoice)
