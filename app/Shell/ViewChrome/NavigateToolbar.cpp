@@ -29,7 +29,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -39,15 +41,90 @@ constexpr double kButtonSize = 28;
 constexpr double kButtonPitch = 32;
 constexpr double kSliderWidth = 100;
 
-// The toolbar's band: a dark strip the buttons sit on.
+// The toolbar's band: a dark strip the buttons sit on. The buttons are a centred row drawn for a
+// strip of kDesignWidth; a wider strip spreads them out in proportion, a narrower one keeps them
+// at their spacing, and one too narrow for the whole row leaves out the items least needed (each
+// is also in the menus) rather than let them run into each other or under the favourites bin.
 class StripView final : public kpv::View {
 public:
+    static constexpr double kDesignWidth = 800;
+    // Kept clear at the right end, where the favourites bin stands over the strip.
+    static constexpr double kBinRoom = 72;
+    static constexpr double kEdgeRoom = 8;
+    static constexpr double kGap = 4;
+
     using kpv::View::View;
     void drawRect(const kpv::Rect&) override
     {
         if (kpv::GraphicsContext* gc = kpv::GraphicsContext::current())
             gc->fillRect(bounds(), kpv::Color(0.12, 0.12, 0.13, 0.88));
     }
+
+    // `leaveOutRank`: 0 for an item always shown; of the others, the highest goes first.
+    void addItem(kpv::View* item, double designX, int leaveOutRank)
+    {
+        addSubview(item);
+        m_items.push_back({item, designX, leaveOutRank});
+    }
+
+    void layoutItems()
+    {
+        const double width = bounds().width();
+        if (width >= kDesignWidth) {
+            // Both margins of each item grow in proportion to their size at the design width.
+            for (const Item& i : m_items) {
+                const double w = i.view->frame().width();
+                i.view->setFrameOrigin({i.designX * (width - w) / (kDesignWidth - w), i.view->frame().y()});
+            }
+            return;
+        }
+        std::vector<bool> shown(m_items.size(), true);
+        const auto rowWidth = [&] {
+            double total = 0;
+            for (size_t k = 0; k < m_items.size(); ++k)
+                total += shown[k] ? m_items[k].view->frame().width() + kGap : 0;
+            return total - kGap;
+        };
+        const double wholeRow = rowWidth();
+        const double room = width - kEdgeRoom - kBinRoom;
+        while (rowWidth() > room) {
+            size_t drop = m_items.size();
+            for (size_t k = 0; k < m_items.size(); ++k)
+                if (shown[k] && m_items[k].leaveOutRank > 0 &&
+                    (drop == m_items.size() || m_items[k].leaveOutRank > m_items[drop].leaveOutRank))
+                    drop = k;
+            if (drop == m_items.size())
+                break;
+            shown[drop] = false;
+        }
+        // Centred where the whole row was at the design width, moved left no further than the
+        // edge and right no further than the bin allows.
+        const double designStart = m_items.empty() ? 0
+                                                   : m_items.front().designX - (kDesignWidth - width) / 2 +
+                                                         (wholeRow - rowWidth()) / 2;
+        double x = std::floor(std::max(kEdgeRoom, std::min(designStart, width - kBinRoom - rowWidth())));
+        for (size_t k = 0; k < m_items.size(); ++k) {
+            kpv::View* v = m_items[k].view;
+            if (!shown[k]) {
+                // Out of the strip, where nothing reaches it; its hidden state stays the controller's.
+                v->setFrameOrigin({-2 * kDesignWidth, v->frame().y()});
+                continue;
+            }
+            v->setFrameOrigin({x, v->frame().y()});
+            x += v->frame().width() + kGap;
+        }
+    }
+
+protected:
+    void resizeSubviewsWithOldSize(kpv::Size) override { layoutItems(); }
+
+private:
+    struct Item {
+        kpv::View* view;
+        double designX;
+        int leaveOutRank;
+    };
+    std::vector<Item> m_items;
 };
 
 // The area along the bottom whose pointer brings the toolbar up; it takes no clicks itself.
@@ -200,38 +277,38 @@ void NavigateToolbar::buildViews()
     m_outlets.viewNavToolbarContainer =
         add(content, new kpv::View(kpv::Rect(0, bottom, b.width(), kStripHeight)), kpv::ViewWidthSizable | kpv::ViewMaxYMargin);
     m_outlets.viewNavToolbarContainer->setHidden(true);
-    m_outlets.viewNavToolbar = add(m_outlets.viewNavToolbarContainer, new StripView(kpv::Rect(0, 0, b.width(), kStripHeight)),
-                                   kpv::ViewWidthSizable);
+    auto* strip = new StripView(kpv::Rect(0, 0, b.width(), kStripHeight));
+    m_outlets.viewNavToolbar = add(m_outlets.viewNavToolbarContainer, strip, kpv::ViewWidthSizable);
 
-    // The buttons, centred on the strip.
+    // The buttons, centred on the strip; the rank says which go first from a narrow one.
     const int buttonCount = 16;
     const double total = buttonCount * kButtonPitch + kSliderWidth + 4;
-    double x = std::floor((b.width() - total) / 2);
+    double x = std::floor((StripView::kDesignWidth - total) / 2);
     const double y = std::floor((kStripHeight - kButtonSize) / 2);
-    const unsigned centred = kpv::ViewMinXMargin | kpv::ViewMaxXMargin;
-    auto button = [&] {
-        auto* btn = new LMButton(kpv::Rect(x, y, kButtonSize, kButtonSize));
-        add(m_outlets.viewNavToolbar, btn, centred);
+    auto button = [&](int leaveOutRank) {
+        auto* btn = new LMButton(kpv::Rect(0, y, kButtonSize, kButtonSize));
+        strip->addItem(btn, x, leaveOutRank);
         x += kButtonPitch;
         return btn;
     };
-    m_outlets.btnThumbView = button();
-    m_outlets.btnPhotoBin = button();
-    m_outlets.btnInfo = button();
-    m_outlets.btnZoomToMinScale = button();
-    m_outlets.thumbZoomSlider = new LMThumbZoomSlider(kpv::Rect(x, y, kSliderWidth, kButtonSize));
-    add(m_outlets.viewNavToolbar, m_outlets.thumbZoomSlider, centred);
+    m_outlets.btnThumbView = button(5);
+    m_outlets.btnPhotoBin = button(9);
+    m_outlets.btnInfo = button(8);
+    m_outlets.btnZoomToMinScale = button(13);
+    m_outlets.thumbZoomSlider = new LMThumbZoomSlider(kpv::Rect(0, y, kSliderWidth, kButtonSize));
+    strip->addItem(m_outlets.thumbZoomSlider, x, 14);
     x += kSliderWidth + 4;
-    m_outlets.btnZoomToMaxScale = button();
-    m_outlets.btnFitIn = button();
-    m_outlets.btnPrev = button();
-    m_outlets.btnNext = button();
-    m_outlets.btnCrop = button();
-    m_outlets.btnDelete = button();
-    m_outlets.btnEditMore = button();
-    m_outlets.btnShare = button();
-    m_outlets.btnShareMore = button();
-    m_outlets.btnFavorite = button();
+    m_outlets.btnZoomToMaxScale = button(12);
+    m_outlets.btnFitIn = button(4);
+    m_outlets.btnPrev = button(0);
+    m_outlets.btnNext = button(0);
+    m_outlets.btnCrop = button(7);
+    m_outlets.btnDelete = button(3);
+    m_outlets.btnEditMore = button(6);
+    m_outlets.btnShare = button(10);
+    m_outlets.btnShareMore = button(11);
+    m_outlets.btnFavorite = button(0);
+    strip->layoutItems();
 
     // The big play button in the middle of the image, shown with the toolbar.
     m_outlets.btnPlay = new PlayButton(kpv::Rect(std::floor((b.width() - 56) / 2), std::floor((b.height() - 56) / 2), 56, 56));

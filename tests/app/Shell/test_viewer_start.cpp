@@ -972,6 +972,45 @@ TEST_F(ViewerStart, InfoPanelOpensWholeOnTheScreen)
 }  // namespace
 
 namespace {
+// However narrow the window, the toolbar's buttons stand side by side, clear of each other and of
+// the favourites bin, with the steps and the heart always there; they ran into each other below
+// about 700 pixels. A wide window spreads them out as before.
+TEST_F(ViewerStart, ToolbarButtonsNeverRunIntoEachOther)
+{
+    start();
+    NavToolbarController& toolbar = viewer->toolbar()->controller();
+    const NavToolbarOutlets& o = toolbar.outlets();
+    kpv::View* strip = o.viewNavToolbar;
+    const std::vector<kpv::View*> items{o.btnThumbView, o.btnPhotoBin, o.btnInfo, o.btnZoomToMinScale,
+                                        o.thumbZoomSlider, o.btnZoomToMaxScale, o.btnFitIn, o.btnPrev,
+                                        o.btnNext, o.btnCrop, o.btnDelete, o.btnEditMore,
+                                        o.btnShare, o.btnShareMore, o.btnFavorite};
+    const kpv::Rect wide = controller->window()->frame();
+    for (const double width : {1600.0, 800.0, 700.0, 520.0, 420.0}) {
+        controller->window()->setFrame(kpv::Rect(wide.x(), wide.y(), width, wide.height()), false);
+        settle();
+        const double stripWidth = strip->bounds().width();
+        const kpv::Rect bin = o.viewFavoriteBin->convertRectToView(o.viewFavoriteBin->bounds(), strip);
+        double lastEnd = 0;
+        int shown = 0;
+        for (kpv::View* item : items) {
+            const kpv::Rect f = item->frame();
+            const bool onStrip = f.maxX() > 0 && f.x() < stripWidth;
+            if (item == o.btnPrev || item == o.btnNext || item == o.btnFavorite)
+                EXPECT_TRUE(onStrip) << "window " << width;
+            if (!onStrip)
+                continue;
+            ++shown;
+            EXPECT_GE(f.x(), lastEnd) << "window " << width << ": items overlap";
+            EXPECT_LE(f.maxX(), bin.x()) << "window " << width << ": an item runs under the bin";
+            lastEnd = f.maxX();
+        }
+        EXPECT_EQ(shown == int(items.size()), width >= 700) << "window " << width << ", " << shown << " shown";
+    }
+}
+}  // namespace
+
+namespace {
 // A settings file that holds a window of a few pixels by the screen's right edge (damaged, or so
 // left by a window manager that let it shrink) brings the window back whole on the screen and
 // large enough for its menus and the photo, where it came back as a line three pixels high.
