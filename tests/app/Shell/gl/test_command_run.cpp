@@ -145,7 +145,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(writeImage(folder, QStringLiteral("c.png"), QSize(1200, 800), Qt::blue));
         ASSERT_NO_FATAL_FAILURE(writeImage(folder, QStringLiteral("d.jpg"), QSize(640, 480), Qt::yellow));
         ASSERT_NO_FATAL_FAILURE(writeImage(other, QStringLiteral("x.png"), QSize(300, 200), Qt::cyan));
-        desktop.fileApplications.insert(QStringLiteral("jpg"), {{QStringLiteral("paint.desktop"), QStringLiteral("Paint"), {}, {}}});
+        desktop.fileApplications.insert(QStringLiteral("jpg"), {{QStringLiteral("paint.desktop"), QStringLiteral("Paint"), {}, {}, {}}});
         kpv::DesktopServices::setShared(&desktop);
 
         defaults = std::make_unique<kpv::UserDefaults>(scratch.filePath(QStringLiteral("defaults.json")));
