@@ -98,6 +98,16 @@ QHash<QString, QStringList> linksLeadingTo(const QSet<QString> &wanted, const QS
     return found;
 }
 
+// The name a file of the list stands under while it is moved aside: its own with "-renaming" after
+// the stem, which no file of the run is given (those end in a number), so the numbers run on
+// without a gap where it stands.
+QString asideName(const QString &fileName)
+{
+    const QString ext = EditFileTools::fileExtension(fileName);
+    const QString stem = ext.isEmpty() ? fileName : fileName.left(fileName.size() - ext.size() - 1);
+    return stem + QStringLiteral("-renaming") + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+}
+
 // Whether the folder search lists a file of this name: its extension is one of `extensions`, or
 // any name is when none are given.
 bool isListedName(const QString &path, const QStringList &extensions)
@@ -348,7 +358,7 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
                     // way and the move tried again; a file outside the list keeps its name, and
                     // this file takes the next number.
                     if (pending.contains(P) && !movedAside.contains(P)) {
-                        const QString T = LMPathTools::writableFilePathInDirectory(folder, newName);
+                        const QString T = LMPathTools::writableFilePathInDirectory(folder, asideName(newName));
                         if (!T.isEmpty() && kpv::renameWithoutReplacing(P.path(), T)) {
                             movedAside.insert(P, LMPathString(T, false));
                             renamed.insert(P, LMPathString(T, false));
