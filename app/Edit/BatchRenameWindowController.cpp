@@ -8,6 +8,8 @@
 #include "appkit/Control.h"
 #include "foundation/Bundle.h"
 
+#include <algorithm>
+
 namespace {
 QString text(const char *key) { return kpv::Bundle::mainBundle().localizedString(QString::fromLatin1(key)); }
 } // namespace
@@ -15,6 +17,7 @@ QString text(const char *key) { return kpv::Bundle::mainBundle().localizedString
 BatchRenameWindowController::BatchRenameWindowController(MainConfig *config)
     : BatchSheetController(config, kpv::Size{420, 224}, "IDS_FailedRename_Fmt")
     , m_renamedFilePaths(std::make_shared<std::optional<BatchRenameWorker::RenameMap>>())
+    , m_nameCount(std::make_shared<qsizetype>(0))
 {
     loadWindow();
 }
@@ -89,7 +92,7 @@ void BatchRenameWindowController::updateUIByMaske(int mask)
 {
     const QString base = newNameBaseString();
     if (mask & kMaskPreview) {
-        const QString oldName = sampleFileName();
+        const QString oldName = m_firstName;
         showPreviewName(m_txtOldFileName, oldName);
         const bool usable = BatchRenameWorker::isUsableNameBase(base);
         showPreviewName(m_txtNewFileName, !usable || oldName.isEmpty()
@@ -113,6 +116,9 @@ void BatchRenameWindowController::beginSheetOnParentWindow(kpv::Window *parent, 
                                                            const BatchRenameWorker::ShownFolders &shown)
 {
     m_shownFolders = shown;
+    // The first name renamed is the one the preview shows: a link's, for a photo shown through one.
+    m_firstName = files.isEmpty() ? QString() : BatchRenameWorker::firstShownFileName(files.front(), shown);
+    *m_nameCount = files.size();
     FileInfoList infos;
     for (const LMPathString &path : files)
         infos.append(std::make_shared<LMFileInfo>(path));
@@ -134,7 +140,7 @@ QString BatchRenameWindowController::stoppedRunSummary() const
     if (done == 0)
         return {};
     return kpv::Bundle::mainBundle().localizedStringWithFormat(QStringLiteral("IDS_RenameStopped_Fmt"), qint64(done),
-                                                               qint64(m_srcFileInfos.size()));
+                                                               qint64(std::max(*m_nameCount, done)));
 }
 
 void BatchRenameWindowController::renameButtonClicked()
@@ -148,13 +154,16 @@ void BatchRenameWindowController::renameButtonClicked()
     for (const auto &info : m_srcFileInfos)
         sources.append(info ? info->filePath() : LMPathString());
     auto renamed = m_renamedFilePaths;
-    startRun([sources, base, renamed, shown = m_shownFolders](LMFailedFiles *failed, const kpv::Operation *operation,
-                                      const std::function<void(qint64)> &progress) {
+    auto nameCount = m_nameCount;
+    startRun([sources, base, renamed, nameCount, shown = m_shownFolders](
+                 LMFailedFiles *failed, const kpv::Operation *operation, const std::function<void(qint64)> &progress) {
         BatchRenameWorker::RenameMap map;
         QList<LMPathString> notRenamed;
         QStringList reasons;
-        const int result =
-            BatchRenameWorker::renameFilesOnThread(sources, base, &map, &notRenamed, operation, progress, &reasons, shown);
+        qsizetype names = sources.size();
+        const int result = BatchRenameWorker::renameFilesOnThread(sources, base, &map, &notRenamed, operation, progress,
+                                                                  &reasons, shown, &names);
+        *nameCount = names;
         for (qsizetype i = 0; i < notRenamed.size(); ++i)
             failed->add(notRenamed[i], reasons.value(i));
         *renamed = std::move(map);

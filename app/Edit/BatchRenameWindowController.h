@@ -68,6 +68,10 @@ private:
     QString m_pasteNote;
     QString m_noteForName;
     BatchRenameWorker::ShownFolders m_shownFolders;
+    // The name of the first file renamed, as the preview shows it.
+    QString m_firstName;
     // Filled by the run; nullopt until one ran.
     std::shared_ptr<std::optional<BatchRenameWorker::RenameMap>> m_renamedFilePaths;
+    // How many names the run renames: the list's photos', with the links they are shown through.
+    std::shared_ptr<qsizetype> m_nameCount;
 };

@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 bool cancelled(const kpv::Operation *op) { return op && op->isCancelled(); }
@@ -50,13 +51,13 @@ bool isInFolders(const QString &folder, const QStringList &folders, bool withSub
     return false;
 }
 
-// For each photo of `wanted` (paths with every link resolved), the link in `folders` that leads to
-// it, the first by path where several do. Sub-folders are walked as the folder search walks them:
-// when asked for, hidden ones left out, links to folders not followed. Names are read as bytes.
-QHash<QString, QString> linksLeadingTo(const QSet<QString> &wanted, const QStringList &folders, bool withSubFolders,
-                                       const kpv::Operation *operation)
+// For each photo of `wanted` (paths with every link resolved), the links in `folders` that lead to
+// it, by path. Sub-folders are walked as the folder search walks them: when asked for, hidden ones
+// left out, links to folders not followed. Names are read as bytes.
+QHash<QString, QStringList> linksLeadingTo(const QSet<QString> &wanted, const QStringList &folders, bool withSubFolders,
+                                           const kpv::Operation *operation)
 {
-    QHash<QString, QString> found;
+    QHash<QString, QStringList> found;
     QList<QByteArray> pending;
     for (const QString &folder : folders)
         pending.append(kpv::encodeFileName(folder));
@@ -87,18 +88,124 @@ QHash<QString, QString> linksLeadingTo(const QSet<QString> &wanted, const QStrin
             if (type != DT_LNK || !::realpath(path.constData(), target))
                 continue;
             const QString leadsTo = kpv::decodeFileName(QByteArray(target));
-            if (!wanted.contains(leadsTo))
-                continue;
-            const QString link = kpv::decodeFileName(path);
-            const auto known = found.find(leadsTo);
-            if (known == found.end())
-                found.insert(leadsTo, link);
-            else if (link < *known)
-                *known = link;
+            if (wanted.contains(leadsTo))
+                found[leadsTo].append(kpv::decodeFileName(path));
         }
         ::closedir(dir);
     }
+    for (QStringList &links : found)
+        links.sort();
     return found;
+}
+
+// The name a file of the list stands under while it is moved aside: its own with "-renaming" after
+// the stem, which no file of the run is given (those end in a number), so the numbers run on
+// without a gap where it stands.
+QString asideName(const QString &fileName)
+{
+    const QString ext = EditFileTools::fileExtension(fileName);
+    const QString stem = ext.isEmpty() ? fileName : fileName.left(fileName.size() - ext.size() - 1);
+    return stem + QStringLiteral("-renaming") + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+}
+
+// Whether the folder search lists a file of this name: its extension is one of `extensions`, or
+// any name is when none are given.
+bool isListedName(const QString &path, const QStringList &extensions)
+{
+    if (extensions.isEmpty())
+        return true;
+    const QString ext = EditFileTools::fileExtension(LMPathString::lastPathComponent(path));
+    return !ext.isEmpty() && extensions.contains(ext, Qt::CaseInsensitive);
+}
+
+// Makes the link at `link` lead to `photo` again when it no longer does (the photo was renamed
+// under it): a new link, relative where the old one was, takes its place. A link that another
+// program removed or replaced by a file meanwhile is left alone. False when the link is still
+// there and does not lead to the photo.
+bool leadLinkTo(const QString &link, const QString &photo)
+{
+    const QByteArray path = kpv::encodeFileName(link);
+    char resolved[PATH_MAX];
+    if (::realpath(path.constData(), resolved) && kpv::decodeFileName(QByteArray(resolved)) == photo)
+        return true;
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISLNK(st.st_mode))
+        return true;
+    char old[PATH_MAX];
+    const ssize_t n = ::readlink(path.constData(), old, sizeof old);
+    if (n <= 0 || n >= ssize_t(sizeof old))
+        return false;
+    const QString folder = LMPathString::stringByDeletingLastPathComponent(link);
+    const QByteArray text = kpv::encodeFileName(old[0] == '/' ? photo : QDir(folder).relativeFilePath(photo));
+    // Made beside it under a hidden name, then moved over it: the link is never missing meanwhile.
+    const QByteArray stem = kpv::encodeFileName(folder) + "/.kpv-link-" + QByteArray::number(qint64(::getpid())) + '-';
+    for (int i = 0; i < 100; ++i) {
+        const QByteArray temp = stem + QByteArray::number(i);
+        if (::symlink(text.constData(), temp.constData()) == 0) {
+            if (::rename(temp.constData(), path.constData()) == 0)
+                return true;
+            ::unlink(temp.constData());
+            return false;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// A photo of the list with the names it is seen by, renamed one after the other: its own (when it
+// lies in a folder shown, or no link there leads to it) and the links in the folders shown that
+// lead to it and that the folder search lists. `links` holds every link there leading to it, those
+// of other names too: each is made to lead to the photo again once the photo has its new name.
+struct ShownPhoto {
+    QString photo;
+    qsizetype first = 0, end = 0;
+    QStringList links;
+};
+
+QList<ShownPhoto> photosAsShown(const QList<LMPathString> &sources, const BatchRenameShownFolders &shown,
+                                const kpv::Operation *operation, QList<LMPathString> *names)
+{
+    QStringList folders;
+    for (const QString &folder : shown.folders)
+        folders.append(resolvedFolder(folder));
+    QSet<QString> wanted;
+    if (!folders.isEmpty()) {
+        for (const LMPathString &path : sources)
+            if (!path.isEmpty())
+                wanted.insert(path.path());
+    }
+    const QHash<QString, QStringList> links = wanted.isEmpty()
+                                                  ? QHash<QString, QStringList>()
+                                                  : linksLeadingTo(wanted, folders, shown.withSubFolders, operation);
+    QList<ShownPhoto> photos;
+    QSet<LMPathString> named;
+    auto add = [&](const LMPathString &name) {
+        if (!name.isEmpty() && named.contains(name))
+            return;
+        named.insert(name);
+        names->append(name);
+    };
+    for (const LMPathString &path : sources) {
+        ShownPhoto photo;
+        photo.photo = path.path();
+        photo.first = names->size();
+        photo.links = links.value(photo.photo);
+        QStringList seenLinks;
+        for (const QString &link : std::as_const(photo.links))
+            if (isListedName(link, shown.extensions))
+                seenLinks.append(link);
+        if (seenLinks.isEmpty() || path.isEmpty() ||
+            isInFolders(path.parentDirectory().path(), folders, shown.withSubFolders))
+            add(path);
+        for (const QString &link : std::as_const(seenLinks))
+            add(LMPathString(link, false));
+        photo.end = names->size();
+        photos.append(photo);
+    }
+    return photos;
 }
 } // namespace
 
@@ -127,31 +234,37 @@ QString BatchRenameWorker::newFileName(const QString &oldFileName, const QString
     return name;
 }
 
-int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, const QString &nameBaseText,
-                                           RenameMap *outRenamed, QList<LMPathString> *outFailed,
-                                           const kpv::Operation *operation, const ProgressBlock &progress,
-                                           QStringList *outFailureReasons, const ShownFolders &shown)
+QString BatchRenameWorker::firstShownFileName(const LMPathString &photo, const ShownFolders &shown)
 {
-    const QString base = trimmedNameBase(nameBaseText);
-    // The names renamed: the list's, but for a photo outside the folders shown, which the user saw
-    // there through a link: that link's. One that no link there leads to was chosen on its own and
-    // keeps its place in the list.
-    QList<LMPathString> names = sources;
-    if (!shown.folders.isEmpty() && isUsableNameBase(base)) {
+    QList<LMPathString> names;
+    if (!shown.folders.isEmpty() && !photo.isEmpty()) {
+        // Only a photo outside the folders shown is renamed by another name first.
         QStringList folders;
         for (const QString &folder : shown.folders)
             folders.append(resolvedFolder(folder));
-        QSet<QString> outside;
-        for (const LMPathString &path : sources) {
-            if (!path.isEmpty() && !isInFolders(path.parentDirectory().path(), folders, shown.withSubFolders))
-                outside.insert(path.path());
-        }
-        const QHash<QString, QString> links =
-            outside.isEmpty() ? QHash<QString, QString>() : linksLeadingTo(outside, folders, shown.withSubFolders, operation);
-        for (LMPathString &name : names) {
-            if (const auto link = links.constFind(name.path()); link != links.cend())
-                name = LMPathString(*link, false);
-        }
+        if (!isInFolders(photo.parentDirectory().path(), folders, shown.withSubFolders))
+            photosAsShown({photo}, shown, nullptr, &names);
+    }
+    return LMPathString::lastPathComponent(names.value(0, photo).path());
+}
+
+int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, const QString &nameBaseText,
+                                           RenameMap *outRenamed, QList<LMPathString> *outFailed,
+                                           const kpv::Operation *operation, const ProgressBlock &progress,
+                                           QStringList *outFailureReasons, const ShownFolders &shown,
+                                           qsizetype *outNameCount)
+{
+    const QString base = trimmedNameBase(nameBaseText);
+    // The names renamed, photo by photo: the list's, and the links the folders shown show them
+    // through. A photo outside those folders keeps its name when a link there leads to it.
+    QList<LMPathString> names;
+    QList<ShownPhoto> photos;
+    if (!shown.folders.isEmpty() && isUsableNameBase(base)) {
+        photos = photosAsShown(sources, shown, operation, &names);
+    } else {
+        names = sources;
+        for (qsizetype k = 0; k < sources.size(); ++k)
+            photos.append(ShownPhoto{sources[k].path(), k, k + 1, {}});
     }
     QSet<LMPathString> pending(names.begin(), names.end());
     RenameMap renamed;
@@ -169,6 +282,32 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
     std::vector<Step> done;
     // A cancel that comes once every file is done leaves nothing undone: the run counts as finished.
     bool stoppedEarly = false;
+    // Links the photo was renamed under lead to its new name; one that cannot be made to is told.
+    auto mendLinks = [&](const ShownPhoto &photo) {
+        const LMPathString own(photo.photo, false);
+        const QString now = renamed.value(own, own).path();
+        for (const QString &link : photo.links) {
+            const LMPathString name(link, false);
+            if (!leadLinkTo(renamed.value(name, name).path(), now) && !failed.contains(name))
+                fail(name, QStringLiteral("it no longer leads to its photo, now called %1")
+                               .arg(kpv::displayFileName(LMPathString::lastPathComponent(now))));
+        }
+    };
+    // The names done so far, and the photos: a photo is done with its last name.
+    qsizetype i = 0;
+    qsizetype unit = 0;
+    auto settle = [&] {
+        while (unit < photos.size() && photos[unit].end <= i) {
+            mendLinks(photos[unit]);
+            ++unit;
+            if (progress)
+                progress(unit);
+        }
+    };
+    auto nameDone = [&] {
+        ++i;
+        settle();
+    };
 
     if (!isUsableNameBase(base)) {
         for (const LMPathString &path : sources)
@@ -177,9 +316,10 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
         stoppedEarly = true;
     } else {
         qint64 n = 1;
-        qsizetype i = 0;
+        settle();
         while (i < names.size()) {
-            if (cancelled(operation)) {
+            // A photo's names go together: a cancel is heard before its first one.
+            if (i == photos[unit].first && cancelled(operation)) {
                 stoppedEarly = true;
                 break;
             }
@@ -193,20 +333,16 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
                 const LMPathString P(QDir(folder).filePath(newName), false);
                 if (P == S) {
                     // Already bears its name.
-                    ++i;
                     ++n;
-                    if (progress)
-                        progress(i);
+                    nameDone();
                     break;
                 }
                 if (movedAside.value(S) == P) {
                     // Moved aside earlier onto exactly the name it gets now.
                     movedAside.remove(S);
                     renamed.insert(S, P);
-                    ++i;
                     ++n;
-                    if (progress)
-                        progress(i);
+                    nameDone();
                     break;
                 }
                 const LMPathString current = movedAside.contains(S) ? movedAside.value(S) : S;
@@ -222,7 +358,7 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
                     // way and the move tried again; a file outside the list keeps its name, and
                     // this file takes the next number.
                     if (pending.contains(P) && !movedAside.contains(P)) {
-                        const QString T = LMPathTools::writableFilePathInDirectory(folder, newName);
+                        const QString T = LMPathTools::writableFilePathInDirectory(folder, asideName(newName));
                         if (!T.isEmpty() && kpv::renameWithoutReplacing(P.path(), T)) {
                             movedAside.insert(P, LMPathString(T, false));
                             renamed.insert(P, LMPathString(T, false));
@@ -233,9 +369,7 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
                     ++n;
                     if (++skipped > kMaxSkippedNumbers) {
                         fail(S, QStringLiteral("no free name was left in its folder"));
-                        ++i;
-                        if (progress)
-                            progress(i);
+                        nameDone();
                         break;
                     }
                     continue;
@@ -250,21 +384,21 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
                     // A file still aside stays known to the rollback below.
                     fail(S, QString::fromLocal8Bit(std::strerror(err)));
                 }
-                ++i;
-                if (progress)
-                    progress(i);
                 ++n;
+                nameDone();
                 break;
             }
         }
     }
     // Stopped half-way, some files may still stand under the names they were moved aside to,
     // names nobody asked for. The renames are undone, last first, until none does.
+    bool undone = false;
     while (!movedAside.isEmpty() && !done.empty()) {
         const Step step = done.back();
         done.pop_back();
         if (!kpv::renameWithoutReplacing(step.to.path(), step.from.path()))
             break;
+        undone = true;
         if (step.from == step.original) {
             renamed.remove(step.original);
             movedAside.remove(step.original);
@@ -273,6 +407,11 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
             movedAside.insert(step.original, step.from);
         }
     }
+    // A photo put back under its old name takes its links with it.
+    for (qsizetype k = 0; undone && k < unit; ++k)
+        mendLinks(photos[k]);
+    if (outNameCount)
+        *outNameCount = names.size();
     if (outRenamed)
         *outRenamed = renamed;
     if (outFailed)

@@ -4,8 +4,10 @@
 // extension, in its own folder. A number whose name is taken by a file outside the list is
 // skipped, also when that file appears while the run goes; a file of the list that stands on an
 // earlier file's new name is first moved aside to a free name. Nothing is ever overwritten. A photo
-// the list names by the file a link in the folder shown leads to is renamed by that link's name,
-// beside it: the link keeps leading to the photo, which keeps its own name. Runs on a worker thread.
+// is renamed by every name the folders shown show it by: its own, when it lies there, and each
+// link there that leads to it, beside the link, which goes on leading to the photo under its new
+// name. A photo outside those folders that such a link leads to keeps its name. Runs on a worker
+// thread.
 
 #include "Model/LMPathString.h"
 
@@ -21,10 +23,12 @@ class Operation;
 }
 
 // The folders whose photos a list shows (with their sub-folders' when `withSubFolders`); none for
-// a list of files chosen one by one.
+// a list of files chosen one by one. `extensions`: those of the names the folders' photos are
+// listed by (any name when none).
 struct BatchRenameShownFolders {
     QStringList folders;
     bool withSubFolders = false;
+    QStringList extensions;
 };
 
 class BatchRenameWorker {
@@ -43,13 +47,19 @@ public:
     // "base" + number + "." + the old name's extension (letter case kept); no point without one.
     static QString newFileName(const QString &oldFileName, const QString &nameBase, qint64 number);
 
+    // The name a photo of the list is renamed by first: a link in `shown` that leads to it, when
+    // the photo lies outside those folders; its own otherwise.
+    static QString firstShownFileName(const LMPathString &photo, const ShownFolders &shown);
+
     // The run: kCancelled when a cancel left files undone, else kFinished. Renames done (also
-    // files moved aside before a cancel) go to *outRenamedFilePaths, files that could not be moved
-    // to *outFailedFilePaths and, when asked, why each one could not to *outFailureReasons (in the
-    // same order). A file outside `shown` that a link in it leads to is renamed by that link (its
-    // old and new paths go to *outRenamedFilePaths); one that no link there leads to, by its own name.
+    // files moved aside before a cancel) go to *outRenamedFilePaths, by the names renamed (a
+    // link's among them), files that could not be moved or links that could not be made to lead
+    // to their photo to *outFailedFilePaths and, when asked, why each one could not to
+    // *outFailureReasons (in the same order). `progress` counts the photos of the list done; how
+    // many names they have in all goes to *outNameCount.
     static int renameFilesOnThread(const QList<LMPathString> &srcFilePaths, const QString &newNameBaseString,
                                    RenameMap *outRenamedFilePaths, QList<LMPathString> *outFailedFilePaths,
                                    const kpv::Operation *operation, const ProgressBlock &progress = {},
-                                   QStringList *outFailureReasons = nullptr, const ShownFolders &shown = {});
+                                   QStringList *outFailureReasons = nullptr, const ShownFolders &shown = {},
+                                   qsizetype *outNameCount = nullptr);
 };

@@ -61,7 +61,8 @@ void beginBatchRename(MainWndController& windowController, const QList<LMPathStr
                 done(renamed.value_or(BatchRenameWorker::RenameMap()));
             holder->release(holder);
         },
-        BatchRenameWorker::ShownFolders{shownFolders, withSubFolders});
+        BatchRenameWorker::ShownFolders{shownFolders, withSubFolders,
+                                        windowController.appDelegate().allowedFileExtensions()});
 }
 
 void beginBatchResizeOrConvert(MainWndController& windowController, bool resize,

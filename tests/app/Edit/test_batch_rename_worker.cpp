@@ -88,6 +88,19 @@ TEST_F(BatchRename, AListFileStandingOnANewNameIsMovedAsideFirst)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 }
 
+// A file of the list moved aside for an earlier one stands under a name no file of the run is
+// given: the numbers run on without a gap.
+TEST_F(BatchRename, AFileMovedAsideLeavesNoGapInTheNumbers)
+{
+    const QList<LMPathString> src{make("x.jpg"), make("y.jpg"), make("Photo_1.jpg")};
+    EXPECT_EQ(BatchRenameWorker::renameFilesOnThread(src, "Photo_", &renamed, &failed, nullptr), 0);
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_EQ(renamed.value(src[1]).path(), at("Photo_2.jpg"));
+    EXPECT_EQ(renamed.value(src[2]).path(), at("Photo_3.jpg"));
+    EXPECT_EQ(contentOf("Photo_3.jpg"), "Photo_1.jpg");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+}
+
 TEST_F(BatchRename, MissingFilesFailAndUseUpTheirNumber)
 {
     const QList<LMPathString> src{LMPathString(at("gone.jpg"), false), make("b.jpg")};

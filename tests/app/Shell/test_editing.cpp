@@ -49,6 +49,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -500,6 +501,62 @@ TEST_F(Editing, BatchRenameRenamesTheLinksPhotosAreShownThrough)
     }
     links.sort();
     EXPECT_EQ(links, QStringList({QFileInfo(target).canonicalFilePath(), QFileInfo(other).canonicalFilePath()}));
+}
+
+// Every name the folder shows a photo by is renamed, and every link goes on leading to its photo:
+// a link beside its photo in the folder is renamed after it and led to its new name, two links to
+// one photo elsewhere each get a name of their own while the photo keeps its name, and the sheet's
+// preview names the link the first photo is seen through.
+TEST_F(Editing, BatchRenameRenamesEveryNameAPhotoIsShownByAndKeepsItsLinks)
+{
+    const QString elsewhere = scratch.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    QImage image(QSize(200, 100), QImage::Format_RGB32);
+    image.fill(Qt::green);
+    const QString target = QDir(elsewhere).filePath(QStringLiteral("t.png"));
+    ASSERT_TRUE(image.save(target));
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QDir(folder).filePath(QStringLiteral("photo.png"))));
+    QFile photo(QDir(folder).filePath(QStringLiteral("photo.png")));
+    ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+    const QByteArray photoBytes = photo.readAll();
+    ASSERT_TRUE(QFile::link(QStringLiteral("photo.png"), QDir(folder).filePath(QStringLiteral("beside.png"))));
+    ASSERT_TRUE(QFile::link(target, QDir(folder).filePath(QStringLiteral("l1.png"))));
+    ASSERT_TRUE(QFile::link(target, QDir(folder).filePath(QStringLiteral("l2.png"))));
+    ASSERT_NO_FATAL_FAILURE(openViewer());
+    ASSERT_EQ(viewer->controller().fileCount(), 3);
+
+    controller->performMenuAction(18);
+    settle();
+    BatchRenameWindowController* rename = MainWndEditSheets::activeRenameSheet();
+    ASSERT_TRUE(rename);
+    rename->setNewNameBaseText(QStringLiteral("Trip_"));
+    EXPECT_EQ(rename->txtOldFileName()->stringValue(), QStringLiteral("l1.png"));
+    EXPECT_EQ(rename->txtNewFileName()->stringValue(), QStringLiteral("Trip_1.png"));
+    rename->renameButtonClicked();
+    rename->waitUntilWorkerFinished();
+    settle();
+    EXPECT_FALSE(shownAlert());
+
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList({"t.png"}));
+    QString renamedPhoto;
+    QHash<QString, int> linksTo;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::System);
+    EXPECT_EQ(entries.size(), 5);
+    for (const QFileInfo& file : entries) {
+        EXPECT_TRUE(file.fileName().startsWith(QStringLiteral("Trip_"))) << file.filePath().toStdString();
+        if (file.isSymLink()) {
+            EXPECT_TRUE(file.exists()) << file.filePath().toStdString() << " leads nowhere";
+            ++linksTo[file.canonicalFilePath()];
+            continue;
+        }
+        QFile f(file.filePath());
+        if (f.open(QIODevice::ReadOnly) && f.readAll() == photoBytes)
+            renamedPhoto = file.canonicalFilePath();
+    }
+    ASSERT_FALSE(renamedPhoto.isEmpty());
+    EXPECT_EQ(linksTo.value(QFileInfo(target).canonicalFilePath()), 2);
+    EXPECT_EQ(linksTo.value(renamedPhoto), 1);
 }
 
 // Every command the table routes to crop mode that the mode enables, on either page, does
