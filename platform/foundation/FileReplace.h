@@ -74,4 +74,8 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
 // smaller one still fits.
 bool isOutOfRoomError(const QString& error);
 
+// What a failed file call's errno says, in the words every failure of a write or copy is told in
+// ("the disk is full" rather than the system's "No space left on device").
+QString fileErrorText(int err);
+
 } // namespace kpv

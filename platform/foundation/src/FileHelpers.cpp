@@ -174,7 +174,7 @@ bool openRegularFileToRead(const QString& path, QFile* file, QString* why)
     const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (why)
-            *why = QString::fromLocal8Bit(std::strerror(errno));
+            *why = fileErrorText(errno);
         return false;
     }
     struct stat st {};
@@ -202,7 +202,7 @@ bool copyFileToNewName(const QString& from, const QString& to, bool* nameTaken, 
         *attributesLeftOut = false;
     const auto fail = [error](const QString& what, int err) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
+            *error = QStringLiteral("%1: %2").arg(what, fileErrorText(err));
         return false;
     };
     // Never blocks on a pipe or device named like a photo.

@@ -28,20 +28,6 @@ namespace {
 // Linux gives up on link chains at this depth too.
 constexpr int kMaxLinkDepth = 40;
 
-QString reason(int err)
-{
-    switch (err) {
-    case ENOSPC:
-        return QStringLiteral("the disk is full");
-    case EDQUOT:
-        return QStringLiteral("the disk quota is used up");
-    case EFBIG:
-        return QStringLiteral("the file is larger than this disk allows");
-    default:
-        return QString::fromLocal8Bit(std::strerror(err));
-    }
-}
-
 bool fail(QString* error, const QString& text)
 {
     if (error)
@@ -204,13 +190,13 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
     std::string tempName;
     const int fd = MFileCreateBeside(native.toStdString(), createMode, &tempName);
     if (fd < 0)
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(displayFileName(path), reason(errno)));
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(displayFileName(path), fileErrorText(errno)));
     const QByteArray temp = QByteArray::fromStdString(tempName);
 
     const auto abandon = [&](int err, const QString& what) {
         ::close(fd);
         ::unlink(temp.constData());
-        return fail(error, what.arg(displayFileName(path), reason(err)));
+        return fail(error, what.arg(displayFileName(path), fileErrorText(err)));
     };
     if (options.mode >= 0) {
         // Exactly the mode asked for, whatever the umask took away.
@@ -248,7 +234,7 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(temp.constData());
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(displayFileName(path), reason(err)));
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(displayFileName(path), fileErrorText(err)));
     }
     if (options.beforeRename && !options.beforeRename(decodeFileName(temp), error)) {
         ::unlink(temp.constData());
@@ -260,7 +246,7 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
             ::unlink(temp.constData());
             if (err == EEXIST)
                 return taken();
-            return fail(error, QStringLiteral("cannot write %1: %2").arg(displayFileName(path), reason(err)));
+            return fail(error, QStringLiteral("cannot write %1: %2").arg(displayFileName(path), fileErrorText(err)));
         }
     } else if (::rename(temp.constData(), native.constData()) != 0) {
         const int err = errno;
@@ -275,7 +261,7 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
             return fail(error, QStringLiteral("cannot replace %1: it belongs to another user, and its shared folder "
                                               "lets only a file's owner replace it")
                                    .arg(displayFileName(path)));
-        return fail(error, QStringLiteral("cannot replace %1: %2").arg(displayFileName(path), reason(err)));
+        return fail(error, QStringLiteral("cannot replace %1: %2").arg(displayFileName(path), fileErrorText(err)));
     }
     MFileSyncFolderOf(native.toStdString());
     // The rename gives the path a new file; the old one lives on under its other names.
@@ -296,9 +282,23 @@ bool isOutOfRoomError(const QString& error)
 {
     // In this file's words, or in the system's (writers that go by the system's).
     for (int err : {ENOSPC, EDQUOT})
-        if (error.contains(reason(err)) || error.contains(QString::fromLocal8Bit(std::strerror(err))))
+        if (error.contains(fileErrorText(err)) || error.contains(QString::fromLocal8Bit(std::strerror(err))))
             return true;
     return false;
+}
+
+QString fileErrorText(int err)
+{
+    switch (err) {
+    case ENOSPC:
+        return QStringLiteral("the disk is full");
+    case EDQUOT:
+        return QStringLiteral("the disk quota is used up");
+    case EFBIG:
+        return QStringLiteral("the file is larger than this disk allows");
+    default:
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
 }
 
 } // namespace kpv

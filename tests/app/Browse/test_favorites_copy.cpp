@@ -234,7 +234,8 @@ TEST(FavoritesCopy, AFolderWithNoRoomLeftStopsTheCopyAtTheFirstFile)
     ASSERT_EQ(reports.size(), 1u);
     const QString report = reports[0];
     // The copy that did not fit is told as a write that failed, not as a photo that cannot be read.
-    EXPECT_TRUE(report.contains(QLatin1String("f1.jpg: cannot write ") + QDir(disk).filePath("f1.jpg")))
+    EXPECT_TRUE(report.contains(QLatin1String("f1.jpg: cannot write ") + QDir(disk).filePath("f1.jpg") +
+                                QLatin1String(": the disk is full")))
         << report.toStdString();
     EXPECT_TRUE(report.contains(QLatin1String("2 more file(s) were not tried"))) << report.toStdString();
     EXPECT_EQ(c.failedFiles(), QStringList{files[1].path()});
