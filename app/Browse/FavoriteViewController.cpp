@@ -240,17 +240,22 @@ void FavoriteViewController::removeItemsAtIndexes(const std::set<std::size_t>& i
     }
     m_favImageBrowserItems.swap(kept);
     keepSelectionAfterRemoving(indexes);
-    for (const LMPathString& path : removed) {
-        // A path added twice stays in the index while another element still carries it.
-        auto still = std::find_if(m_favImageBrowserItems.begin(), m_favImageBrowserItems.end(),
-                                  [&](const FavImageBrowserItemPtr& item) { return item->filePath() == path; });
-        if (still == m_favImageBrowserItems.end()) {
-            m_dictFavImageBrowserItems.remove(path);
-            // By the name's bytes: a crop of a photo whose name is not UTF-8 goes as well.
-            if (!m_keptCopiesFolder.isEmpty() && LMPathTools::isPath(path.path(), m_keptCopiesFolder))
-                ::unlink(kpv::encodeFileName(path.path()).constData());
-        } else
-            m_dictFavImageBrowserItems.insert(path, *still);
+    // A path added twice stays in the index while another element still carries it (the first
+    // one left). One pass over those left, however many went.
+    const QSet<LMPathString> gone(removed.begin(), removed.end());
+    QHash<LMPathString, FavImageBrowserItemPtr> still;
+    for (const FavImageBrowserItemPtr& item : m_favImageBrowserItems)
+        if (gone.contains(item->filePath()) && !still.contains(item->filePath()))
+            still.insert(item->filePath(), item);
+    for (const LMPathString& path : gone) {
+        if (const FavImageBrowserItemPtr carrier = still.value(path)) {
+            m_dictFavImageBrowserItems.insert(path, carrier);
+            continue;
+        }
+        m_dictFavImageBrowserItems.remove(path);
+        // By the name's bytes: a crop of a photo whose name is not UTF-8 goes as well.
+        if (!m_keptCopiesFolder.isEmpty() && LMPathTools::isPath(path.path(), m_keptCopiesFolder))
+            ::unlink(kpv::encodeFileName(path.path()).constData());
     }
     if (!removed.isEmpty())
         kpv::NotificationCenter::defaultCenter().postNotification(key(DidRemoveFilesFromFavoriteNotification), this,
@@ -274,9 +279,15 @@ void FavoriteViewController::keepSelectionAfterRemoving(const std::set<std::size
     // places (which a share, copy or print would then take as chosen).
     const std::set<std::size_t> before = m_browser->selectionIndexes();
     std::set<std::size_t> after;
-    for (std::size_t i : before)
-        if (!removed.count(i))
-            after.insert(i - std::size_t(std::distance(removed.begin(), removed.lower_bound(i))));
+    // Both sets in order, side by side: each selected index moves up by the removed ones below it.
+    auto r = removed.begin();
+    std::size_t below = 0;
+    for (std::size_t i : before) {
+        for (; r != removed.end() && *r < i; ++r)
+            ++below;
+        if (r == removed.end() || *r != i)
+            after.insert(after.end(), i - below);
+    }
     // The selected ones themselves removed: the favourite that took the first one's place is
     // selected, so Delete or an arrow goes on from there.
     if (after.empty()) {
