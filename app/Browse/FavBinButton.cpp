@@ -40,14 +40,31 @@ void FavBinButton::setThumb(const QImage& thumb, std::int64_t angle)
     setNeedsDisplay();
 }
 
-double FavBinButton::fontSizeReduction(qsizetype length)
+FavBinButton::Badge FavBinButton::badgeLayout(const QString& title, const kpv::Rect& bounds, kpv::Size round)
 {
-    return length <= 1 ? 0 : (length == 2 ? 3 : 7);
-}
-
-kpv::Point FavBinButton::badgeTextOffset(qsizetype length)
-{
-    return length <= 1 ? kpv::Point{-1, -1} : (length == 2 ? kpv::Point{-1, 0} : kpv::Point{-1, 3});
+    const qsizetype length = title.size();
+    Badge badge;
+    badge.rect = kpv::Rect(bounds.maxX() - round.width, bounds.y(), round.width, round.height);
+    if (length <= 1) {
+        badge.fontSize = kButtonFontSize;
+        badge.textOffset = {-1, -1};
+        return badge;
+    }
+    badge.fontSize = kButtonFontSize - 3;
+    badge.textOffset = {-1, 0};
+    if (length == 2)
+        return badge;
+    // Room of half the badge's height around the figures, as the round badge leaves them.
+    const double margin = round.height / 2;
+    const double room = std::max(0.0, bounds.width() - margin);
+    const double textWidth = kpv::GraphicsContext::textWidth(title, kpv::Font(badge.fontSize));
+    if (textWidth > room && textWidth > 0)
+        badge.fontSize = std::floor(badge.fontSize * room / textWidth * 10) / 10;
+    const double width = std::clamp(std::ceil(std::min(textWidth, room) + margin), round.width,
+                                    std::max(round.width, bounds.width()));
+    badge.rect = kpv::Rect(bounds.maxX() - width, bounds.y(), width, round.height);
+    badge.textOffset = {0, 0};
+    return badge;
 }
 
 kpv::Rect FavBinButton::thumbDestRect(kpv::Size s, std::int64_t angle, const kpv::Rect& frame)
@@ -118,16 +135,24 @@ void FavBinButton::drawRect(const kpv::Rect&)
         kpv::ImagePtr badge = skin("E_NUMBER_BG");
         const bool badgeSkinned = badge && badge->isValid();
         const kpv::Size n = badgeSkinned ? badge->size() : kpv::Size{18, 18};
-        const kpv::Rect N(b.x() + b.width() - n.width, b.y(), n.width, n.height);
-        if (badgeSkinned)
+        const Badge layout = badgeLayout(title(), b, n);
+        const kpv::Rect& N = layout.rect;
+        if (badgeSkinned && N.width() <= n.width) {
             g->drawImage(*badge, N);
-        else
-            g->fillEllipse(N, kpv::Color(0.85, 0.2, 0.25, 1));
-        const qsizetype len = title().size();
-        const kpv::Point off = badgeTextOffset(len);
-        const kpv::Font font(kButtonFontSize - fontSizeReduction(len));
-        g->drawTextInRect(title(), kpv::Rect(N.x() + off.x, N.y() + off.y, N.width(), N.height()), font,
-                          kpv::Color(1, 1, 1, 1), Qt::AlignCenter);
+        } else if (badgeSkinned) {
+            // The round badge's halves at the ends, its middle column stretched between them.
+            const double half = std::floor(n.width / 2);
+            g->drawImage(*badge, kpv::Rect(N.x(), N.y(), half, N.height()), kpv::Rect(0, 0, half, n.height));
+            g->drawImage(*badge, kpv::Rect(N.x() + half, N.y(), N.width() - 2 * half, N.height()),
+                         kpv::Rect(half - 0.5, 0, 1, n.height));
+            g->drawImage(*badge, kpv::Rect(N.maxX() - half, N.y(), half, N.height()),
+                         kpv::Rect(n.width - half, 0, half, n.height));
+        } else {
+            g->fillRoundedRect(N, N.height() / 2, kpv::Color(0.85, 0.2, 0.25, 1));
+        }
+        const kpv::Point off = layout.textOffset;
+        g->drawTextInRect(title(), kpv::Rect(N.x() + off.x, N.y() + off.y, N.width(), N.height()),
+                          kpv::Font(layout.fontSize), kpv::Color(1, 1, 1, 1), Qt::AlignCenter);
     }
     setAlphaValue(m_isMouseDown ? 0.3 : 1.0);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The viewer toolbar's favourites button. Its face summarises the favourites: an empty-bin icon
 // without favourites, else the last favourite's thumbnail (turned by its angle, filling a frame)
-// and a count badge whose font shrinks as the count grows.
+// and a count badge that widens as the count grows.
 
 #include "appkit/Control.h"
 #include "appkit/Image.h"
@@ -19,10 +19,16 @@ public:
     const QImage& thumb() const { return m_thumb; }
     bool isMouseIn() const { return m_isMouseIn; }
 
-    // How many points smaller than the button's font the badge's text is drawn for a title of
-    // `length` characters, and how far its rectangle moves (dx, dy).
-    static double fontSizeReduction(qsizetype length);
-    static kpv::Point badgeTextOffset(qsizetype length);
+    // The count's badge on a button of `bounds` whose round badge is `round` in size: where it
+    // stands, the size of its text and how far the text moves (dx, dy). One or two figures sit in
+    // the round badge; more stretch it to the left into a pill that holds them at a legible size
+    // (smaller only once the button's whole width cannot hold them).
+    struct Badge {
+        kpv::Rect rect;
+        double fontSize = 0;
+        kpv::Point textOffset;
+    };
+    static Badge badgeLayout(const QString& title, const kpv::Rect& bounds, kpv::Size round);
     // The rectangle the thumbnail of `size` turned by `angle` covers when it fills `frame`.
     static kpv::Rect thumbDestRect(kpv::Size size, std::int64_t angle, const kpv::Rect& frame);
 

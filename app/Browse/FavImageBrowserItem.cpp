@@ -4,7 +4,9 @@
 
 FavImageBrowserItem::FavImageBrowserItem(const LMPathString& filePath, const FavImageBrowserItem* src)
     : FavoriteFileInfo(filePath, src), m_fileIdentity(kpv::fileIdentity(filePath.path())),
-      m_imageUID(makeImageUID(filePath, m_fileIdentity))
+      m_imageUID(makeImageUID(filePath, m_fileIdentity)),
+      m_uidDated(m_fileIdentity.isValid() && !filePath.isMemoryFilePathString()),
+      m_folder(LMPathString::stringByDeletingLastPathComponent(filePath.path()))
 {
 }
 
@@ -25,6 +27,7 @@ void FavImageBrowserItem::updateForFile(const kpv::FileIdentity& now)
 {
     FavoriteFileInfo::updateForFileModified();
     m_imageUID = makeImageUID(filePath(), now);
+    m_uidDated = now.isValid() && !filePath().isMemoryFilePathString();
     if (now.isValid())
         m_fileIdentity = now;
 }
@@ -33,7 +36,12 @@ bool FavImageBrowserItem::refreshIfFileChanged()
 {
     // One look at the file answers both questions: its date for the identifier, and whether it
     // is still the version that was read.
+    m_markedForLook = false;
     const kpv::FileIdentity now = kpv::fileIdentity(filePath().path());
+    // The same version as the identifier's: nothing to make again (a date's text costs a look
+    // at the time zone).
+    if (m_uidDated && now.isValid() && !m_fileIdentity.changedSince(now))
+        return false;
     const bool replaced = now.isValid() && m_fileIdentity.isValid() && m_fileIdentity.changedSince(now);
     if (makeImageUID(filePath(), now) == m_imageUID && !replaced)
         return false;

@@ -25,8 +25,14 @@ public:
     void updateForFileModified() override;
     // Resets the item as for a modified file when its file changed or vanished since the
     // identifier was made, also under its old date (another program may have done it unseen);
-    // true when it did.
+    // true when it did. Clears the mark of markForLook.
     bool refreshIfFileChanged();
+    // Something in the file's folder changed: the file is looked at again (refreshIfFileChanged)
+    // before the item is next shown.
+    void markForLook() { m_markedForLook = true; }
+    bool isMarkedForLook() const { return m_markedForLook; }
+    // The folder holding the file, as the favourites' folders are watched under.
+    const QString& folder() const { return m_folder; }
 
     // "%@%@": the path text and the modification date's text of the file as `id` found it (no
     // date when the file is gone).
@@ -41,6 +47,10 @@ private:
 
     kpv::FileIdentity m_fileIdentity;
     QString m_imageUID;
+    // Whether the identifier carries the date of m_fileIdentity (the file was there when it was made).
+    bool m_uidDated = false;
+    bool m_markedForLook = false;
+    QString m_folder;
 };
 
 using FavImageBrowserItemPtr = std::shared_ptr<FavImageBrowserItem>;

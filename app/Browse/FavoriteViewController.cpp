@@ -13,6 +13,7 @@
 #include "foundation/FolderWatcher.h"
 #include "foundation/NotificationCenter.h"
 
+#include <QDateTime>
 #include <QSet>
 #include <algorithm>
 #include <dirent.h>
@@ -239,17 +240,22 @@ void FavoriteViewController::removeItemsAtIndexes(const std::set<std::size_t>& i
     }
     m_favImageBrowserItems.swap(kept);
     keepSelectionAfterRemoving(indexes);
-    for (const LMPathString& path : removed) {
-        // A path added twice stays in the index while another element still carries it.
-        auto still = std::find_if(m_favImageBrowserItems.begin(), m_favImageBrowserItems.end(),
-                                  [&](const FavImageBrowserItemPtr& item) { return item->filePath() == path; });
-        if (still == m_favImageBrowserItems.end()) {
-            m_dictFavImageBrowserItems.remove(path);
-            // By the name's bytes: a crop of a photo whose name is not UTF-8 goes as well.
-            if (!m_keptCopiesFolder.isEmpty() && LMPathTools::isPath(path.path(), m_keptCopiesFolder))
-                ::unlink(kpv::encodeFileName(path.path()).constData());
-        } else
-            m_dictFavImageBrowserItems.insert(path, *still);
+    // A path added twice stays in the index while another element still carries it (the first
+    // one left). One pass over those left, however many went.
+    const QSet<LMPathString> gone(removed.begin(), removed.end());
+    QHash<LMPathString, FavImageBrowserItemPtr> still;
+    for (const FavImageBrowserItemPtr& item : m_favImageBrowserItems)
+        if (gone.contains(item->filePath()) && !still.contains(item->filePath()))
+            still.insert(item->filePath(), item);
+    for (const LMPathString& path : gone) {
+        if (const FavImageBrowserItemPtr carrier = still.value(path)) {
+            m_dictFavImageBrowserItems.insert(path, carrier);
+            continue;
+        }
+        m_dictFavImageBrowserItems.remove(path);
+        // By the name's bytes: a crop of a photo whose name is not UTF-8 goes as well.
+        if (!m_keptCopiesFolder.isEmpty() && LMPathTools::isPath(path.path(), m_keptCopiesFolder))
+            ::unlink(kpv::encodeFileName(path.path()).constData());
     }
     if (!removed.isEmpty())
         kpv::NotificationCenter::defaultCenter().postNotification(key(DidRemoveFilesFromFavoriteNotification), this,
@@ -273,9 +279,15 @@ void FavoriteViewController::keepSelectionAfterRemoving(const std::set<std::size
     // places (which a share, copy or print would then take as chosen).
     const std::set<std::size_t> before = m_browser->selectionIndexes();
     std::set<std::size_t> after;
-    for (std::size_t i : before)
-        if (!removed.count(i))
-            after.insert(i - std::size_t(std::distance(removed.begin(), removed.lower_bound(i))));
+    // Both sets in order, side by side: each selected index moves up by the removed ones below it.
+    auto r = removed.begin();
+    std::size_t below = 0;
+    for (std::size_t i : before) {
+        for (; r != removed.end() && *r < i; ++r)
+            ++below;
+        if (r == removed.end() || *r != i)
+            after.insert(after.end(), i - below);
+    }
     // The selected ones themselves removed: the favourite that took the first one's place is
     // selected, so Delete or an arrow goes on from there.
     if (after.empty()) {
@@ -321,6 +333,8 @@ LMPathString FavoriteViewController::getLastFavoriteFile() const
 std::shared_ptr<FavoriteFileInfo> FavoriteViewController::getFileInfo(const LMPathString& path, bool forceLoadThumb)
 {
     FavImageBrowserItemPtr item = favImageBrowserItemByFilePath(path);
+    if (item)
+        lookAgain(*item);
     if (item && item->smallThumb().isNull() && forceLoadThumb && m_thumbLoader) {
         if (LMImagePtr image = m_thumbLoader(path, item->imgBaseInfo())) {
             item->setSmallThumb(image->convertToImage());
@@ -339,6 +353,8 @@ void FavoriteViewController::updateFavoriteSmallThumb(const LMImagePtr& image, c
     FavImageBrowserItemPtr item = favImageBrowserItemByFilePath(path);
     if (!item)
         return;
+    // A picture of the file as it is now is not taken for one of the version the item last saw.
+    lookAgain(*item);
     // Only an informal thumbnail gives way, and only to a formal one.
     if (!item->smallThumb().isNull() && (item->formalSmallThumb() || !formalSmallThumb))
         return;
@@ -406,40 +422,81 @@ void FavoriteViewController::didUpdateSmallThumb(const QVariantMap& userInfo)
         updateFavoriteSmallThumb(image, pathOf(userInfo.value(key("filePath"))), true);
 }
 
-bool FavoriteViewController::inFolders(const FavImageBrowserItemPtr& item, const QSet<QString>* folders)
+bool FavoriteViewController::lookAgain(FavImageBrowserItem& item)
 {
-    // The folders are named as the watch was asked for them, from the favourites' own paths.
-    if (folders && !folders->contains(LMPathString::stringByDeletingLastPathComponent(item->filePath().path())))
+    if (!item.isMarkedForLook())
         return false;
     ++m_filesLookedAt;
-    return true;
+    return item.refreshIfFileChanged();
 }
 
 bool FavoriteViewController::refreshItemsOfChangedFiles(const QSet<QString>* folders)
 {
-    bool any = false;
+    // The folders are named as the watch was asked for them, from the favourites' own paths. A
+    // report does not say which file changed: a program writing a log beside thousands of
+    // favourites would have each of them looked at every time, so only those in sight are looked
+    // at now, with the last one (the toolbar's box shows it); the others when their cells come
+    // into sight (see imageBrowserItemAtIndex).
     for (const FavImageBrowserItemPtr& item : m_favImageBrowserItems)
-        if (inFolders(item, folders))
-            any = item->refreshIfFileChanged() || any;
+        if (!folders || folders->contains(item->folder()))
+            item->markForLook();
+    bool any = false;
+    if (m_browser)
+        for (std::size_t index : m_browser->visibleItemIndexes())
+            if (index < m_favImageBrowserItems.size())
+                any = lookAgain(*m_favImageBrowserItems[index]) || any;
+    if (!m_favImageBrowserItems.empty())
+        any = lookAgain(*m_favImageBrowserItems.back()) || any;
     // The toolbar's box shows the last favourite's thumbnail, which may have been reset.
     if (any)
         updateFavPhotoBoxUI();
     return any;
 }
 
+bool FavoriteViewController::folderChangedSinceLastLook(const QString& folder)
+{
+    // A file renamed, added or removed changes its folder's dates; a file written in place does
+    // not. A date so recent that a change still to come may be given the same one (the system
+    // keeps them in steps of some milliseconds) is not kept.
+    const kpv::FileIdentity now = kpv::fileIdentity(folder);
+    const auto seen = m_folderStamps.constFind(folder);
+    const bool changed = !now.isValid() || seen == m_folderStamps.constEnd() || seen->changedSince(now);
+    const qint64 changedMsecs = now.changedSecs * 1000 + now.changedNsec / 1000000;
+    if (now.isValid() && QDateTime::currentMSecsSinceEpoch() - changedMsecs >= kSettledFolderMsecs)
+        m_folderStamps.insert(folder, now);
+    else
+        m_folderStamps.remove(folder);
+    return changed;
+}
+
 bool FavoriteViewController::followFilesRenamedElsewhere(const QSet<QString>* folders)
 {
     QVariantMap renamed;
     int lookedFor = 0;
+    // Only the favourites of folders changed since they were last looked through may have been
+    // renamed: a log written beside them costs no look at each.
+    QHash<QString, bool> searched;
     for (const FavImageBrowserItemPtr& item : m_favImageBrowserItems) {
-        if (!inFolders(item, folders))
+        const QString& folder = item->folder();
+        if (folders && !folders->contains(folder))
             continue;
+        auto decided = searched.find(folder);
+        if (decided == searched.end())
+            decided = searched.insert(folder, folderChangedSinceLastLook(folder));
+        if (!*decided)
+            continue;
+        ++m_filesLookedAt;
         const kpv::FileIdentity& id = item->fileIdentity();
         const QString path = item->filePath().path();
         if (!id.isValid() || kpv::pathStatus(path).exists)
             continue;
-        if (++lookedFor > kMaxRenamesLookedFor)
+        if (++lookedFor > kMaxRenamesLookedFor) {
+            // The rest are looked for at the next change, whatever their folders' dates say.
+            for (auto it = searched.cbegin(); it != searched.cend(); ++it)
+                if (it.value())
+                    m_folderStamps.remove(it.key());
             break;
+        }
         const QString found = fileBeside(path, id, kMaxNamesReadPerFolder);
         if (!found.isEmpty() && !isFavoriteFile(LMPathString(found, false)))
             renamed.insert(path, QVariant::fromValue(LMPathString(found, false)));

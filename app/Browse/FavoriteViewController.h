@@ -229,7 +229,10 @@ private:
     // Only the favourites in the folders reported are looked at: a program writing a log beside
     // some of them costs nothing for the thousands elsewhere.
     void favoriteFoldersChanged(const QStringList& folders);
-    bool inFolders(const FavImageBrowserItemPtr& item, const QSet<QString>* folders);
+    // Looks at a favourite's file when a change may have reached it since; true when it changed.
+    bool lookAgain(FavImageBrowserItem& item);
+    // Whether files were renamed, added or removed in the folder since it was last asked about.
+    bool folderChangedSinceLastLook(const QString& folder);
 
     FavoriteViewHost& m_host;
     std::vector<FavImageBrowserItemPtr> m_favImageBrowserItems;
@@ -265,6 +268,9 @@ private:
 
     std::unique_ptr<kpv::FolderWatcher> m_folderWatcher;
     std::size_t m_filesLookedAt = 0;
+    // The favourites' folders as they were when last looked through for renamed files.
+    QHash<QString, kpv::FileIdentity> m_folderStamps;
+    static constexpr qint64 kSettledFolderMsecs = 100;
 
     std::unique_ptr<FavFileCopyProcessController> m_copyController;
     // Printing: images rendered so far and how many are expected.

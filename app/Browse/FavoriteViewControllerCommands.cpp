@@ -259,6 +259,7 @@ void FavoriteViewController::doBatchResizeOrConvert(bool resize)
         return;
     std::vector<std::shared_ptr<LMFileInfo>> files;
     for (const auto& item : selectedFavImageBrowserItems()) {
+        lookAgain(*item);
         auto info = std::make_shared<LMFileInfo>(item->filePath());
         info->setImgBaseInfo(item->imgBaseInfo());
         files.push_back(info);
@@ -291,6 +292,7 @@ void FavoriteViewController::doShareForType(long shareType)
     std::vector<FavoriteHandOff> files;
     bool hasGif = false;
     for (const auto& item : items) {
+        lookAgain(*item);
         // The share sheet shows the first files' thumbnails: one never read (a favourite kept
         // from an earlier run, or reset because its file changed) is read now, so that no blank
         // stands where the photo should be. The rest go without, as the sheet does not show them.
@@ -328,6 +330,7 @@ void FavoriteViewController::playSlideshow()
     const std::size_t n = m_favImageBrowserItems.size();
     for (std::size_t k = 0; k < n; ++k) {
         const auto& item = m_favImageBrowserItems[(s + k) % n];
+        lookAgain(*item);
         files.push_back({item->filePath(), item->imgBaseInfo(), {}});
     }
     m_host.startSlideshow(files, 0);

@@ -459,7 +459,13 @@ void FavoriteViewController::removeFavItem()
 
 LMImageBrowserItem* FavoriteViewController::imageBrowserItemAtIndex(LMImageBrowserView*, std::size_t index)
 {
-    return index < m_favImageBrowserItems.size() ? m_favImageBrowserItems[index].get() : nullptr;
+    if (index >= m_favImageBrowserItems.size())
+        return nullptr;
+    // A file that may have changed while its cell was out of sight is looked at before the cell
+    // shows it.
+    FavImageBrowserItem* item = m_favImageBrowserItems[index].get();
+    lookAgain(*item);
+    return item;
 }
 
 bool FavoriteViewController::imageBrowserMoveItemsAtIndexes(LMImageBrowserView*, const std::set<std::size_t>& indexes,

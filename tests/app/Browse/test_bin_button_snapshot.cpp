@@ -4,6 +4,8 @@
 #include "Browse/FavBinButton.h"
 #include "Browse/FavFileSnapshotView.h"
 
+#include "appkit/GraphicsContext.h"
+
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -16,10 +18,21 @@ TEST(FavBinButton, CountTitleAndBadgeFont)
     EXPECT_TRUE(button.title().isEmpty());
     button.setPhotoCount(7);
     EXPECT_EQ(button.title(), QStringLiteral("7"));
-    EXPECT_EQ(FavBinButton::fontSizeReduction(1), 0);
-    EXPECT_EQ(FavBinButton::fontSizeReduction(2), 3);
-    EXPECT_EQ(FavBinButton::fontSizeReduction(3), 7);
-    EXPECT_EQ(FavBinButton::badgeTextOffset(3), (kpv::Point{-1, 3}));
+    // One and two figures fill the round badge; more widen it into a pill to the left, so that a
+    // count in the thousands keeps the two figures' size, and the button holds any count whole.
+    const kpv::Rect bounds = button.bounds();
+    const kpv::Size round{18, 18};
+    EXPECT_EQ(FavBinButton::badgeLayout(QStringLiteral("7"), bounds, round).rect, kpv::Rect(42, 0, 18, 18));
+    const double twoFigures = FavBinButton::badgeLayout(QStringLiteral("42"), bounds, round).fontSize;
+    for (std::int64_t count : {999LL, 1000LL, 5000LL, 100000LL, 9999999LL, 9223372036854775807LL}) {
+        const QString title = QString::number(count);
+        const FavBinButton::Badge badge = FavBinButton::badgeLayout(title, bounds, round);
+        EXPECT_GE(badge.rect.x(), bounds.x()) << count;
+        EXPECT_EQ(badge.rect.maxX(), bounds.maxX()) << count;
+        EXPECT_LE(kpv::GraphicsContext::textWidth(title, kpv::Font(badge.fontSize)), badge.rect.width()) << count;
+        if (count <= 100000)
+            EXPECT_EQ(badge.fontSize, twoFigures) << count;
+    }
     // Drawing with and without a thumbnail must not fail.
     QImage thumb(40, 20, QImage::Format_RGB32);
     thumb.fill(Qt::red);

@@ -392,6 +392,44 @@ TEST_F(FavoritesCollection, ALogWrittenBesideOneFavouriteLeavesTheOtherFoldersUn
     kpv::RunLoop::main().setClock(nullptr);
 }
 
+// A log written beside hundreds of favourites has only those in sight looked at: the others are
+// looked at when they come into sight, and one renamed out of sight is still followed.
+TEST_F(FavoritesCollection, ALogWrittenAmongManyFavouritesLooksOnlyAtThoseInSight)
+{
+    kpv::ManualClock clock;
+    kpv::RunLoop::main().setClock(&clock);
+    QTemporaryDir dir;
+    const auto name = [&](int i) { return dir.filePath(QStringLiteral("%1.jpg").arg(i, 3, 10, QLatin1Char('0'))); };
+    for (int i = 0; i < 200; ++i) {
+        writeTestJpeg(name(i));
+        c->addFovoriteFile(P(name(i)), nullptr, {});
+    }
+    QFile log(dir.filePath("log.txt"));
+    const auto writeLine = [&] { return log.open(QIODevice::Append) && log.write("a line\n") > 0 && (log.close(), true); };
+    ASSERT_TRUE(writeLine() && QDir(dir.path()).mkdir("other"));
+    QThread::msleep(150); // the folder's dates settle before the grid first looks through it
+    FavImageBrowserView* browser = showTwoInTheGrid(dir.filePath("other/a.jpg"), dir.filePath("other/b.jpg"));
+    hearChanges(clock, browser);
+    const std::size_t inSight = browser->visibleItemIndexes().size();
+    ASSERT_LT(inSight, 100u);
+
+    const std::size_t before = c->filesLookedAt();
+    ASSERT_TRUE(writeLine());
+    hearChanges(clock, browser);
+    EXPECT_LE(c->filesLookedAt() - before, inSight + 1) << "favourites out of sight looked at for a line of the log";
+
+    ASSERT_TRUE(rewriteLater(name(150), 12));
+    ASSERT_EQ(std::rename(kpv::encodeFileName(name(160)).constData(),
+                          kpv::encodeFileName(dir.filePath("renamed.jpg")).constData()), 0);
+    hearChanges(clock, browser);
+    EXPECT_EQ(order().at(160), dir.filePath("renamed.jpg")) << "a favourite renamed out of sight stays one";
+    browser->scrollIndexToVisible(150);
+    browser->requestVisiblePictures();
+    EXPECT_EQ(picture(name(150)).width(), 12) << "the rewrite out of sight shows once scrolled to";
+    c.reset();
+    kpv::RunLoop::main().setClock(nullptr);
+}
+
 // Another program renames a favourite (to a name that is not UTF-8) and deletes the other while
 // the grid is up, or while it is away: the renamed one stays a favourite under its new name, in
 // its place, selected and with its picture; the deleted one shows as missing.
