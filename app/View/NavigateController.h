@@ -559,7 +559,13 @@ private:
     void dropRegions();
     NavRegionCache m_regionCache;
     std::shared_ptr<kpv::Timer> m_regionStillTimer;
-    std::vector<std::weak_ptr<kpv::Operation>> m_regionLoads;
+    std::vector<std::pair<std::weak_ptr<kpv::Operation>, NavRegionCache::Band>> m_regionLoads;
+    // Lets go of the loads asked for an earlier view that the view from now on does not need: their
+    // band lies outside `rawRect`, or is finer than `finest` or coarser than `reduction` (those
+    // decoded in the background, which yield the processors, up to twice coarser). The loads the
+    // view needs then start at once instead of after them. Background loads (those ahead of a zoom,
+    // those for its frames) are judged only `forZoom`: at rest they wait for the zoom they serve.
+    void dropRegionLoadsNotNeededFor(const QRectF &rawRect, int reduction, int finest, bool forZoom);
     // The loads for a zoom's frames, let go once the view rests: no frame shows them then.
     void dropZoomFrameRegionLoads();
     std::vector<std::pair<std::weak_ptr<kpv::Operation>, NavRegionCache::Band>> m_zoomFrameRegionLoads;

@@ -83,6 +83,9 @@ void NavigateController::requestRegionsForShownPart()
     // The picture for the scale the view came to rest at, which a zoom did not ask for on its way.
     updateOpenGLViewImage(ImageModeNormal);
     const QRectF shown = m_openGLView->convertToOriginalImageRectForRect(m_openGLView->viewBounds());
+    // Tiles of half the reduction stand in for those asked for at rest.
+    const int reduction = NavRegionCache::reductionForScale(m_openGLView->scale());
+    dropRegionLoadsNotNeededFor(shown, reduction, std::max(reduction / 2, 1), false);
     requestRegions(shown, m_openGLView->scale(), shown.center());
 }
 
@@ -126,11 +129,12 @@ void NavigateController::requestRegionsForZoom(double begin, double end, const s
             requestRegions(QRectF(topLeft, bottomRight).intersected(base->rawFrameRect()), end, target.center(), true);
         return;
     }
+    const int reduction = NavRegionCache::reductionForScale(end);
+    dropRegionLoadsNotNeededFor(soon | target, reduction, reduction, true);
     requestRegions(target, end, target.center());
     // Around the target, what the frames show from then on, at half the target's resolution:
     // cheaper, decoded beside it, and as sharp as those frames need, so that they are sharp all
     // over and not only in the middle.
-    const int reduction = NavRegionCache::reductionForScale(end);
     if (reduction < 8)
         requestRegions(soon | target, 0.5 / reduction, target.center(), false, true);
 }
@@ -185,7 +189,7 @@ void NavigateController::requestRegions(const QRectF &rawRect, double scale, QPo
     while (!forZoomFrames && finestStandIn < reduction && 1.0 / finestStandIn > 2 * scale * 1.0001)
         finestStandIn *= 2;
     const std::vector<NavRegionCache::Band> bands = m_regionCache.bandsToDecode(rawRect, reduction, rawFocus, finestStandIn);
-    std::erase_if(m_regionLoads, [](const std::weak_ptr<kpv::Operation> &op) { return op.expired(); });
+    std::erase_if(m_regionLoads, [](const auto &load) { return load.first.expired(); });
     std::erase_if(m_zoomFrameRegionLoads, [](const auto &load) { return load.first.expired(); });
     const NavImageLoader *loader = m_loader;
     std::weak_ptr<NavigateController *> self = m_self;
@@ -214,7 +218,7 @@ void NavigateController::requestRegions(const QRectF &rawRect, double scale, QPo
             op->setQualityOfService(kpv::Operation::QualityOfService::Background);
         if (forZoomFrames)
             m_zoomFrameRegionLoads.emplace_back(op, band);
-        m_regionLoads.push_back(op);
+        m_regionLoads.emplace_back(op, band);
         m_host->addOperation(std::move(op));
     }
 }
@@ -245,13 +249,46 @@ void NavigateController::dropZoomFrameRegionLoads()
     }
 }
 
+void NavigateController::dropRegionLoadsNotNeededFor(const QRectF &rawRect, int reduction, int finest, bool forZoom)
+{
+    const LMFileImgBaseInfoPtr base = m_regionCache.imageBaseInfo();
+    if (!base)
+        return;
+    const QSizeF raw = base->rawFrameSize();
+    std::vector<std::pair<std::weak_ptr<kpv::Operation>, NavRegionCache::Band>> loads;
+    loads.swap(m_regionLoads);
+    for (auto &[load, band] : loads) {
+        // One let go already was filed as such when it was.
+        const auto op = load.lock();
+        if (!op || op->isFinished() || op->isCancelled())
+            continue;
+        const double sx = raw.width() / band.reducedSize.width(), sy = raw.height() / band.reducedSize.height();
+        const QRectF bandRaw(band.decodeRect.x() * sx, band.decodeRect.y() * sy, band.decodeRect.width() * sx,
+                             band.decodeRect.height() * sy);
+        const bool background = op->qualityOfService() == kpv::Operation::QualityOfService::Background;
+        if ((background && !forZoom) || (bandRaw.intersects(rawRect) && band.reduction >= finest &&
+                                         band.reduction <= (background ? 2 * reduction : reduction))) {
+            m_regionLoads.emplace_back(std::move(load), std::move(band));
+            continue;
+        }
+        // A running decode stops at its next question (a JPEG within a row of blocks); its tiles may
+        // be asked for again.
+        op->cancel();
+        fileRegionBand(band, {});
+    }
+    std::erase_if(m_zoomFrameRegionLoads, [](const auto &load) {
+        const auto op = load.first.lock();
+        return !op || op->isCancelled();
+    });
+}
+
 void NavigateController::dropRegions()
 {
     m_zoomFrameRegionLoads.clear();
     if (m_regionStillTimer)
         m_regionStillTimer->invalidate();
     m_regionStillTimer.reset();
-    for (const std::weak_ptr<kpv::Operation> &load : m_regionLoads)
+    for (const auto &[load, band] : m_regionLoads)
         if (auto op = load.lock())
             op->cancel();
     m_regionLoads.clear();

@@ -70,7 +70,8 @@ typedef struct JpgDecParam {
     JpgStreamCallback streamCallback; /* may be null: the MStream functions on stream */
 } JpgDecParam;
 
-/* Called after each decoded MCU row; a non-zero answer stops the call with JPG_ERR_CANCELLED. */
+/* Called after each decoded MCU row, and after each MCU row a region read (ajlJpgDecoderReadMCUs)
+ * passes on its way to the region or reads; a non-zero answer stops the call with JPG_ERR_CANCELLED. */
 typedef int32_t (*JpgProgressCallback)(int32_t percent, void* user);
 
 /* Region read request (ajlJpgDecoderReadMCUs). */

@@ -289,6 +289,15 @@ void restartStateAt(JpgDecoder* d, int64_t q) {
     br->eobrun = 0;
 }
 
+// Asked once a row of MCUs is read on the way to or through a region: a read the caller no longer
+// wants (a part of a picture the user has moved away from) stops there, where the rows above a
+// part deep in a large picture would otherwise be read to the end first.
+bool regionRowCancelled(JpgDecoder* d) {
+    const int64_t rows = rowBuffered(d) ? d->frameMcuRows : d->mcuRows;
+    return d->progress && rows > 0 &&
+           d->progress(int32_t(std::min<int64_t>(d->mcuRow, rows) * 100 / rows), d->progressUser) != 0;
+}
+
 int64_t readRowBuffered(JpgDecoder* d, JpgReadRequest* req) {
     if (req->mode == 0) {
         return JPG_ERR_UNSUPPORTED;
@@ -308,6 +317,9 @@ int64_t readRowBuffered(JpgDecoder* d, JpgReadRequest* req) {
             std::memset(d->rowBuf, 0, d->rowBufCount * sizeof(int16_t)); // decoded, not output
         }
         d->mcuRow++;
+        if (regionRowCancelled(d)) {
+            return JPG_ERR_CANCELLED;
+        }
     }
     int64_t col = req->startColumn;
     int64_t relRow = 0;
@@ -446,6 +458,9 @@ extern "C" int64_t ajlJpgDecoderReadMCUs(JpgDecoder* d, JpgReadRequest* req) {
         if (++d->mcuCol >= mpr) {
             d->mcuCol = 0;
             d->mcuRow++;
+            if (regionRowCancelled(d)) {
+                return JPG_ERR_CANCELLED;
+            }
         }
     }
     if (req->mode == 0) {

@@ -8,6 +8,7 @@
 
 #include "FormatDecoder.h"
 #include "JpegPlanes.h"
+#include "imageio/DecodeBudget.h"
 #include "imageio/ImageLimits.h"
 
 #include "AjlJpgDecoder.h"
@@ -242,6 +243,13 @@ QImage decodeJpegRegion(const unsigned char* data, size_t size, const std::vecto
     if (ajlJpgDecoderSetProp(d, JPG_PROP_SCALE, &scale, 8) != 0 ||
         (colour && ajlJpgDecoderSetProp(d, JPG_PROP_CHROMA_AT_LUMA, &atLuma, 8) != 0))
         return fail(QStringLiteral("the JPEG file can no longer be read by parts"));
+    // The rows above a part read from the top, or from an index entry far above it, cost as much
+    // as decoding them: a load cancelled meanwhile stops after the row of MCUs it is in.
+    const JpgProgressCallback askCancelled = [](int32_t, void*) -> int32_t { return decodeCancelled(nullptr) ? 1 : 0; };
+    int64_t progress[2] = {};
+    std::memcpy(&progress[0], &askCancelled, sizeof(askCancelled));
+    if (ajlJpgDecoderSetProp(d, JPG_PROP_PROGRESS, progress, 16) != 0)
+        return fail(QStringLiteral("the JPEG file can no longer be read by parts"));
     if (index) {
         int64_t blob[2] = {int64_t(index->size()), 0};
         const void* address = index->data();
@@ -328,6 +336,8 @@ QImage decodeJpegRegion(const unsigned char* data, size_t size, const std::vecto
         JpgReadOutput output{at, pitches};
         JpgReadRequest request{2, c1 - c0, c0, row, &output};
         const int64_t result = ajlJpgDecoderReadMCUs(d, &request);
+        if (result == JPG_ERR_CANCELLED)
+            return fail(DecodeBudget::cancelledError());
         if (result != 0 || request.count != 0)
             return fail(QStringLiteral("JPEG decoding failed (code 0x%1)").arg(uint64_t(result), 0, 16));
         // The rows of the row of MCUs above are whole now, the last row's own at the end.

@@ -67,6 +67,26 @@ TEST(JpegApi, ProgressIsReportedPerMcuRowAndCanCancel) {
     int64_t pitches[3] = {p.w[0], p.w[1], p.w[2]};
     int64_t lines = 64;
     EXPECT_EQ(ajlJpgDecoderScanlines(o.d, planes, pitches, 0, &lines), JPG_ERR_CANCELLED);
+
+    // A region in the last row of MCUs reports the rows it passes on its way there, and stops
+    // where it is asked to: the rows above a part are not all read first.
+    for (bool progressive : {false, true}) {
+        EncodeOptions opt;
+        opt.progressive = progressive;
+        const auto jpeg = encode(makeImage(64, 64, 3, 1), opt);
+        Opened region(jpeg);
+        Progress passed;
+        passed.cancelAt = 50;
+        void* ask[2] = {reinterpret_cast<void*>(&onProgress), &passed};
+        ASSERT_EQ(ajlJpgDecoderSetProp(region.d, JPG_PROP_PROGRESS, ask, 16), 0);
+        std::vector<uint8_t> y(16 * 16), cb(8 * 8), cr(8 * 8);
+        uint8_t* mcu[3] = {y.data(), cb.data(), cr.data()};
+        int64_t mcuPitches[3] = {16, 8, 8};
+        JpgReadOutput out{mcu, mcuPitches};
+        JpgReadRequest req{2, 1, 0, 3, &out};
+        EXPECT_EQ(ajlJpgDecoderReadMCUs(region.d, &req), JPG_ERR_CANCELLED) << progressive;
+        EXPECT_EQ(passed.seen, (std::vector<int>{25, 50})) << progressive;
+    }
 }
 
 namespace {

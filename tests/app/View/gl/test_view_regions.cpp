@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 QTemporaryDir &scratch()
@@ -303,6 +307,67 @@ TEST_F(ViewRegions, TheFramesOfAZoomYieldToWhereItEndsAndAreLetGoOnceItIsOver)
     view->grabFramebuffer();
     EXPECT_GT(view->regionTileDrawCount(), 0u);
     EXPECT_LE(halfResolution(), before);
+}
+
+// A part asked for a view the user pans away from while it decodes stops at its next question, a
+// row of blocks on, and never shows; those of the view panned to come, sharp.
+TEST_F(ViewRegions, APartOfAViewPannedAwayFromStopsDecodingAndTheViewPannedToComesSharp)
+{
+    ASSERT_NO_FATAL_FAILURE(openLargePhotoAtOneHundredPercent());
+    view->moveImageByDeltaPoint(QPointF(-3000, -2200));
+    const QRectF pannedAway = view->convertToOriginalImageRectForRect(view->viewBounds());
+    clock.advance(0.15);
+    kpv::RunLoop::main().runOnce();
+    const std::vector<std::shared_ptr<kpv::Operation>> asked = std::move(host->queue);
+    host->queue.clear();
+    ASSERT_FALSE(asked.empty());
+
+    // The first starts on a worker; at its first question the user pans to the other corner.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, panned = false, finished = false;
+    std::uint64_t questionsAtPan = 0, questions = 0;
+    std::thread worker([&] {
+        const kpv::DecodeBudget::CancelScope watch([&] {
+            std::unique_lock lock(mutex);
+            if (!inside) {
+                inside = true;
+                questionsAtPan = kpv::DecodeBudget::cancelChecks();
+                changed.notify_all();
+                changed.wait(lock, [&] { return panned; });
+            }
+            return false;
+        });
+        asked.front()->start();
+        const std::lock_guard lock(mutex);
+        questions = kpv::DecodeBudget::cancelChecks();
+        finished = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return inside || finished; });
+        EXPECT_TRUE(inside) << "the part was decoded without a question";
+    }
+    view->moveImageByDeltaPoint(QPointF(6000, 4400));
+    clock.advance(0.15);
+    kpv::RunLoop::main().runOnce();
+    for (const auto &op : asked)
+        EXPECT_TRUE(op->isCancelled());
+    {
+        const std::lock_guard lock(mutex);
+        panned = true;
+    }
+    changed.notify_all();
+    worker.join();
+    EXPECT_LE(questions - questionsAtPan, 4u);
+
+    kpv::RunLoop::main().runOnce();
+    settle();
+    const QSizeF raw(8000, 6000);
+    for (const LMRegionTilePtr &tile : view->regionTiles())
+        EXPECT_FALSE(tile->rawRect(raw).intersects(pannedAway));
+    EXPECT_LE(differenceFromFile(dir.filePath(QStringLiteral("photo.jpg")), 8000), 1.0);
 }
 
 // Back to fitted from 100%, the full size decoded there is kept but is far too large for a zoom
