@@ -59,8 +59,9 @@ void NavFileInfoView::setFieldFrames(const QRectF &nameFrame, const QRectF &exif
     m_txtExifInfo.frame = exifFrame;
 }
 
-void NavFileInfoView::setFileImgBaseInfo(const LMFileImgBaseInfoPtr &info, uint64_t mask)
+void NavFileInfoView::setFileImgBaseInfo(const LMFileImgBaseInfoPtr &info, uint64_t mask, bool turnedSideways)
 {
+    m_turnedSideways = turnedSideways;
     QString name;
     if (info != nullptr && (mask & NavFileProperty::kFileName) != 0)
         name = kpv::displayFileName(LMPathString::lastPathComponent(info->filePath().path()));
@@ -95,7 +96,7 @@ QString NavFileInfoView::itemText(const LMFileImgBaseInfo &info, uint64_t bit) c
     const LMExifInfoFormat exif(info.properties(), &m_bundle);
     switch (bit) {
     case NavFileProperty::kDimensions: {
-        const QSizeF size = info.frameSize();
+        const QSizeF size = m_turnedSideways ? info.frameSize().transposed() : info.frameSize();
         return QStringLiteral("%1x%2").arg(static_cast<int64_t>(size.width())).arg(static_cast<int64_t>(size.height()));
     }
     case NavFileProperty::kDate: {

@@ -72,8 +72,9 @@ public:
     void setMarginLeft(double marginLeft, double marginRight);
 
     // Shows the file's name (when the mask has kFileName) and its chosen properties; nullptr or a
-    // mask of 0 clears the line.
-    void setFileImgBaseInfo(const LMFileImgBaseInfoPtr &info, uint64_t mask);
+    // mask of 0 clears the line. `turnedSideways`: the photo is shown a quarter turn from the file
+    // (a turn not yet saved), and its size is given as it is seen.
+    void setFileImgBaseInfo(const LMFileImgBaseInfoPtr &info, uint64_t mask, bool turnedSideways = false);
 
     // The chosen properties of the file joined by " | "; empty for nullptr or a mask of 0. Items
     // without a value are left out.
@@ -106,6 +107,8 @@ private:
     QRectF m_bounds;
     double m_marginLeft = 0;
     double m_marginRight = 0;
+    // The size is given with its sides swapped (see setFileImgBaseInfo).
+    bool m_turnedSideways = false;
     TextField m_txtFileName;
     TextField m_txtExifInfo;
 };

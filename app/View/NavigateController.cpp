@@ -106,7 +106,7 @@ void NavigateController::awakeFromNib()
     updateOpenGLViewSettingsByCurConfig();
     if (m_host) {
         m_host->updateStatusInfo(QString(), false, 0);
-        m_host->setFileImgBaseInfo(nullptr, 0);
+        m_host->setFileImgBaseInfo(nullptr, 0, false);
     }
 }
 
@@ -616,7 +616,7 @@ void NavigateController::updatePreviewStatusUIForCurFile(bool statusOnly)
         LMFileImgBaseInfoPtr shown = thumb ? thumb->originalImgBaseInfo() : nullptr;
         if (thumb && info && info->imgBaseInfo())
             shown = info->imgBaseInfo();
-        m_host->setFileImgBaseInfo(shown, c ? c->filePropertyMask() : 0);
+        m_host->setFileImgBaseInfo(shown, c ? c->filePropertyMask() : 0, shownTurnedSideways());
         // In the view the user looks at: the mini window's, when it shows the file.
         if (LMImageViewModel *view = failed ? currentView() : nullptr)
             view->setImage(acquireBadFileImage(), ImageModeBadFile);

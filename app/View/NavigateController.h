@@ -503,6 +503,9 @@ private:
     // once the user has left it or let the turn go.
     void dropShownPhotoThatLeftSoon();
     bool hasUnsavedTurn() const;
+    // Whether the photo shown stands a quarter turn from its file (a turn not yet saved).
+    bool shownTurnedSideways() const;
+    static bool isQuarterTurn(const LMImageRotateAngle &angle);
     // The moves to the trash of this run, the latest last: each photo's path and where it went
     // in the trash. Undo puts back the latest, then the one before, and so on. A favourite keeps
     // its mark and its picture for the way back, since the trash took it out of the favourites.

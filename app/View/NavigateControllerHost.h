@@ -94,7 +94,9 @@ public:
     virtual void showImageView(bool /*animation*/, bool /*autoHide*/) = 0;
     virtual void hideImageView(bool /*animation*/, bool /*needDelay*/) = 0;
     virtual void setNavInfoContainerHidden(bool) = 0;
-    virtual void setFileImgBaseInfo(const LMFileImgBaseInfoPtr &, int64_t /*mask*/) = 0;
+    // The file line: the file's facts, its size with the sides swapped when `turnedSideways` (shown
+    // a quarter turn from the file, by a turn not yet saved).
+    virtual void setFileImgBaseInfo(const LMFileImgBaseInfoPtr &, int64_t /*mask*/, bool /*turnedSideways*/) = 0;
     virtual NavArrowHit arrowHitTest(QPointF /*locationInWindow*/) const = 0;
     // The image view's drop shadow (nine-slice image with its slice sizes and draw offsets).
     virtual void setViewShadowImage(const LMImagePtr &) = 0;

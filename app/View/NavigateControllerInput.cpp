@@ -889,7 +889,8 @@ void NavigateController::didChangeOptionSetting()
     if (m_host) {
         const LMNavFileInfoPtr info = curFileInfo();
         MainConfig *c = config();
-        m_host->setFileImgBaseInfo(info ? info->imgBaseInfo() : nullptr, c ? c->filePropertyMask() : 0);
+        m_host->setFileImgBaseInfo(info ? info->imgBaseInfo() : nullptr, c ? c->filePropertyMask() : 0,
+                                  shownTurnedSideways());
     }
 }
 

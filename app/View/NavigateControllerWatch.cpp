@@ -385,6 +385,19 @@ bool NavigateController::hasUnsavedTurn() const
     return view && view->angleRotate().isRotatedOrFlipped();
 }
 
+bool NavigateController::shownTurnedSideways() const
+{
+    const LMImageViewModel *view = currentView();
+    return view && isQuarterTurn(view->angleRotate());
+}
+
+bool NavigateController::isQuarterTurn(const LMImageRotateAngle &angle)
+{
+    // Nearer to a quarter or three quarters than to none or a half: also half-way through the turn.
+    const double degrees = LMImageRotateAngle::normalizeDegrees(angle.angleRotate());
+    return (degrees > 45 && degrees < 135) || (degrees > 225 && degrees < 315);
+}
+
 void NavigateController::dropShownPhotoThatLeftSoon()
 {
     // On the next turn of the loop: the step under way lands first, so that the list shrinks

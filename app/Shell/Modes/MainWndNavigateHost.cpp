@@ -332,10 +332,10 @@ void MainWndNavigateHost::setNavInfoContainerHidden(bool hidden)
         m_overlays->setNavInfoContainerHidden(hidden);
 }
 
-void MainWndNavigateHost::setFileImgBaseInfo(const LMFileImgBaseInfoPtr& info, int64_t mask)
+void MainWndNavigateHost::setFileImgBaseInfo(const LMFileImgBaseInfoPtr& info, int64_t mask, bool turnedSideways)
 {
     if (m_overlays)
-        m_overlays->setFileImgBaseInfo(info, mask);
+        m_overlays->setFileImgBaseInfo(info, mask, turnedSideways);
 }
 
 NavArrowHit MainWndNavigateHost::arrowHitTest(QPointF locationInWindow) const

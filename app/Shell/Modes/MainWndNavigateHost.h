@@ -114,7 +114,7 @@ public:
     void showImageView(bool animation, bool autoHide) override;
     void hideImageView(bool animation, bool needDelay) override;
     void setNavInfoContainerHidden(bool hidden) override;
-    void setFileImgBaseInfo(const LMFileImgBaseInfoPtr& info, int64_t mask) override;
+    void setFileImgBaseInfo(const LMFileImgBaseInfoPtr& info, int64_t mask, bool turnedSideways) override;
     NavArrowHit arrowHitTest(QPointF locationInWindow) const override;
     void setViewShadowImage(const LMImagePtr& image) override;
     // Gives `view` the viewer's nine-slice drop shadow (the mini window's view wears it too).

@@ -301,11 +301,11 @@ std::pair<kpv::Rect, kpv::Rect> NavigateOverlays::fileLineTextFrames() const
     return textFramesOf(m_fileInfo, m_fileLine->bounds().height());
 }
 
-void NavigateOverlays::setFileImgBaseInfo(const LMFileImgBaseInfoPtr& info, int64_t mask)
+void NavigateOverlays::setFileImgBaseInfo(const LMFileImgBaseInfoPtr& info, int64_t mask, bool turnedSideways)
 {
     m_fileInfo.setBounds(QRectF(0, 0, m_infoContainer->bounds().width(), kFileLineHeight));
     m_fileInfo.setMarginLeft(10, 10);
-    m_fileInfo.setFileImgBaseInfo(info, uint64_t(mask));
+    m_fileInfo.setFileImgBaseInfo(info, uint64_t(mask), turnedSideways);
     m_fileLine->setNeedsDisplay();
 }
 

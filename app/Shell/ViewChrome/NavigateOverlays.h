@@ -72,7 +72,7 @@ public:
     double fileLineBottom() const;
     // The top of the file line where it shows over the picture (parent coordinates), else 0.
     double fileLineCoveredTop() const;
-    void setFileImgBaseInfo(const LMFileImgBaseInfoPtr& info, int64_t mask);
+    void setFileImgBaseInfo(const LMFileImgBaseInfoPtr& info, int64_t mask, bool turnedSideways = false);
     const NavFileInfoView& fileInfo() const { return m_fileInfo; }
     // The file name as the line draws it: shortened in the middle where its field is too narrow.
     QString fileNameShown() const;

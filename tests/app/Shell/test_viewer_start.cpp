@@ -972,6 +972,25 @@ TEST_F(ViewerStart, InfoPanelOpensWholeOnTheScreen)
 }  // namespace
 
 namespace {
+// A photo turned a quarter and not yet saved has its size given in the file line as it is seen:
+// the line kept the file's 1600x1200 under a picture standing 1200 wide and 1600 high.
+TEST_F(ViewerStart, TheFileLineGivesTheSizeOfATurnedPhotoAsItIsSeen)
+{
+    start();
+    ASSERT_EQ(QFileInfo(nav().curFilePath().path()).fileName(), QStringLiteral("a.png"));
+    const NavigateOverlays* overlays = viewer->overlays();
+    ASSERT_TRUE(overlays);
+    EXPECT_TRUE(overlays->exifInfoShown().contains(QStringLiteral("1600x1200"))) << overlays->exifInfoShown().toStdString();
+    controller->performMenuAction(15); // turn right
+    settle();
+    EXPECT_TRUE(overlays->exifInfoShown().contains(QStringLiteral("1200x1600"))) << overlays->exifInfoShown().toStdString();
+    controller->performMenuAction(15); // a half turn from the file
+    settle();
+    EXPECT_TRUE(overlays->exifInfoShown().contains(QStringLiteral("1600x1200"))) << overlays->exifInfoShown().toStdString();
+}
+}  // namespace
+
+namespace {
 // However narrow the window, the toolbar's buttons stand side by side, clear of each other and of
 // the favourites bin, with the steps and the heart always there; they ran into each other below
 // about 700 pixels. A wide window spreads them out as before.

@@ -236,7 +236,7 @@ public:
     void setPreviewStatusAutoHideInterval(double) override {}
     void showImageView(bool, bool) override {}
     void hideImageView(bool, bool) override {}
-    void setFileImgBaseInfo(const LMFileImgBaseInfoPtr &, int64_t) override {}
+    void setFileImgBaseInfo(const LMFileImgBaseInfoPtr &, int64_t, bool) override {}
     NavArrowHit arrowHitTest(QPointF) const override { return NavArrowHit::None; }
     void setViewShadowImage(const LMImagePtr &) override {}
     void resetPhotoBinFiles() override {}
