@@ -2,7 +2,8 @@
 // loader, from the file on disk (in the system's page cache, and for the fit-in also out of it),
 // beside libjpeg-turbo decoding the same file at full size. The loader's scaled path should take a
 // fraction of the full decode. And the parts a 100% view of the photo's middle asks for, first and
-// once the file's resume index is made, beside libjpeg-turbo decoding the same parts from the top.
+// once the file's resume index is made, beside libjpeg-turbo decoding the same parts from the top,
+// and a part near the top and near the bottom of the photo written progressive.
 
 #include "Model/LMPhotoLoader.h"
 #include "Model/PublicObject.h"
@@ -303,6 +304,31 @@ void PartsIndexMade(benchmark::State &state)
         decodeParts(state, *source);
 }
 
+// A part of 1024 x 1024 at full size of the progressive photo, near its top and near its
+// bottom, as the first sharp part after a zoom asks for it (a progressive file has no index).
+void progressivePart(benchmark::State &state, bool nearBottom)
+{
+    const QByteArray &bytes = progressivePhoto();
+    const auto source = kpv::ImageSource::createWithData(bytes);
+    if (!source) {
+        state.SkipWithError("the photo cannot be read");
+        return;
+    }
+    const QSize size = source->reducedFrameSize(0, 1);
+    const QRect part(size.width() / 2 - 512, nearBottom ? size.height() - 1024 - 64 : 64, 1024, 1024);
+    for (auto _ : state) {
+        QString error;
+        const QImage image = source->createImageInRect(0, part, 1, &error);
+        if (image.isNull()) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+void ProgressivePartNearTop(benchmark::State &state) { progressivePart(state, false); }
+void ProgressivePartNearBottom(benchmark::State &state) { progressivePart(state, true); }
+
 struct TurboError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
@@ -350,6 +376,8 @@ BENCHMARK(OnePartFromTheTop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ResumeIndexMade)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(PartsIndexMade)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(TurboPartsFromTheTop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ProgressivePartNearTop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ProgressivePartNearBottom)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LoaderFitIn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LoaderFitInFromDisk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LoaderThumbnail)->Unit(benchmark::kMillisecond)->MinTime(2.0);

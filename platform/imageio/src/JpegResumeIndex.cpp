@@ -1,8 +1,10 @@
 // Parts of a baseline JPEG through the codec library's decoder and its random-access index: the
 // index is read once per file, then each part reads only the rows of blocks it covers, from the
-// index entry nearest its first block. Chroma is brought to the luma's size as the whole-picture
-// decode does (its triangle filter at full size; at a reduction the decoder delivers it at the
-// luma's size already), so parts and the whole decode agree to a level.
+// index entry nearest its first block. A progressive JPEG's parts read its scans together from the
+// top, a row of blocks at a time, down to the part's last row, as its whole decode reads them.
+// Chroma is brought to the luma's size as the whole-picture decode does (its triangle filter at
+// full size; at a reduction the decoder delivers it at the luma's size already), so parts and the
+// whole decode agree to a level.
 
 #include "JpegResumeIndex.h"
 
@@ -66,7 +68,8 @@ Decoder openDecoder(JpegMemoryStream* stream, int64_t interval)
     return Decoder(raw);
 }
 
-// What the decoder says of the frame, and whether this road takes it.
+// What the decoder says of the frame, and whether this road takes it: a sequential frame always,
+// a progressive one only where asked (decoded from the top: it has no index).
 struct Frame {
     int64_t size[2] = {};
     int64_t mcu[2] = {};      // pixels of an MCU at full size
@@ -75,7 +78,7 @@ struct Frame {
     int32_t sampling = 0; // 0 4:2:0, 1 4:2:2, 2 4:4:0, 3 4:4:4, 4 grey
 };
 
-bool readFrame(JpgDecoder* d, Frame* f)
+bool readFrame(JpgDecoder* d, Frame* f, bool progressiveToo = false)
 {
     int32_t scanMode = -1, rgb = -1;
     int64_t precision = 0;
@@ -90,8 +93,8 @@ bool readFrame(JpgDecoder* d, Frame* f)
         return false;
     const bool layout = (f->components == 3 && f->sampling >= 0 && f->sampling <= 3) ||
                         (f->components == 1 && f->sampling == 4);
-    return scanMode == 0 && precision == 8 && rgb == 0 && layout && f->mcu[0] >= 8 && f->mcu[1] >= 8 &&
-           f->mcuCount[0] > 0 && f->mcuCount[1] > 0;
+    return (scanMode == 0 || (progressiveToo && scanMode == 1)) && precision == 8 && rgb == 0 && layout &&
+           f->mcu[0] >= 8 && f->mcu[1] >= 8 && f->mcuCount[0] > 0 && f->mcuCount[1] > 0;
 }
 
 } // namespace
@@ -229,7 +232,10 @@ QImage decodeJpegRegion(const unsigned char* data, size_t size, const std::vecto
     JpegMemoryStream stream{data, size, 0};
     const Decoder decoder = openDecoder(&stream, 0);
     Frame frame;
-    if (!decoder || !readFrame(decoder.get(), &frame))
+    // A progressive file's scans are read a row of blocks at a time, each from its own place in
+    // the data, down to the part's last row: one row of coefficients held where libjpeg-turbo
+    // keeps those of the whole picture and reads every scan to its end for each part.
+    if (!decoder || !readFrame(decoder.get(), &frame, !index))
         return fail(QStringLiteral("the JPEG file can no longer be read by parts"));
     JpgDecoder* d = decoder.get();
     const bool colour = frame.components == 3;

@@ -275,6 +275,74 @@ TEST(ImageParts, IndexedJpegPartsAgreeWithTheReferenceInEveryLayout)
                                                           size_t(other.size())));
 }
 
+// A progressive JPEG's parts are read a row of blocks at a time down to the part, as its whole
+// decode reads it: each answers the same rectangle of the picture decoded whole at its reduction
+// (no seam between the sharp parts and the fitted picture), with no bias, and holds far less than
+// the coefficients of the whole picture while it decodes.
+TEST(ImageParts, ProgressiveJpegPartsAreTheWholeDecodesPixels)
+{
+    QImage picture(1031, 743, QImage::Format_RGBA8888);
+    unsigned state = 7;
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar *p = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x, p += 4) {
+            state = state * 1103515245u + 12345u;
+            const int noise = int((state >> 16) & 31) - 16;
+            p[0] = uchar(std::clamp(int(128 + 90 * std::sin(x * 0.021) * std::cos(y * 0.017)) + noise, 0, 255));
+            p[1] = uchar(std::clamp((x * 255) / picture.width() + noise / 2, 0, 255));
+            p[2] = uchar(std::clamp((y * 255) / picture.height() - noise, 0, 255));
+            p[3] = 255;
+        }
+    }
+    for (const int sampling : {TJSAMP_420, TJSAMP_422, TJSAMP_444, TJSAMP_GRAY}) {
+        const QByteArray jpeg = referenceJpeg(picture, 90, true, sampling);
+        QString error;
+        const auto source = ImageSource::createWithData(jpeg, &error);
+        ASSERT_TRUE(source) << error.toStdString();
+        // Reduced parts with chroma halved one way only are left to libjpeg-turbo.
+        for (const int reduction : sampling == TJSAMP_422 ? std::vector<int>{1} : std::vector<int>{1, 2, 4, 8}) {
+            const QSize size = source->reducedFrameSize(0, reduction);
+            const QImage whole = source->createThumbnailAtIndex(0, std::max(size.width(), size.height()), true, &error)
+                                     .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+            ASSERT_EQ(whole.size(), size) << error.toStdString();
+            const std::vector<QRect> parts = {QRect(size.width() / 3 + 5, size.height() * 3 / 4 - 3, size.width() / 4,
+                                                    size.height() / 5),
+                                              QRect(size.width() - 29, 0, 29, size.height() / 3 + 1),
+                                              QRect(0, size.height() - 13, size.width() / 2 + 3, 13)};
+            for (const QRect &rect : parts) {
+                SCOPED_TRACE(testing::Message() << "sampling " << sampling << " reduction " << reduction << " at "
+                                                << rect.x() << "," << rect.y());
+                DecodeBudget::shared().resetPeak();
+                const QImage part = source->createImageInRect(0, rect, reduction, &error)
+                                        .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+                ASSERT_EQ(part.size(), rect.size()) << error.toStdString();
+                if (reduction == 1 && sampling == TJSAMP_420) {
+                    // The part's own pixels and a few rows of blocks, where libjpeg-turbo charges
+                    // the coefficients of the whole picture.
+                    const uint64_t coefficients = uint64_t(1040 / 16) * (752 / 16) * 6 * 128;
+                    EXPECT_LT(DecodeBudget::shared().peak(), coefficients / 4);
+                }
+                const QImage want = whole.copy(rect);
+                double mean = 0, bias[3] = {0, 0, 0};
+                int worst = 0;
+                for (int y = 0; y < rect.height(); ++y)
+                    for (int x = 0; x < rect.width(); ++x)
+                        for (int c = 0; c < 3; ++c) {
+                            const int d = int(part.constScanLine(y)[x * 4 + c]) - int(want.constScanLine(y)[x * 4 + c]);
+                            mean += std::abs(d);
+                            bias[c] += d;
+                            worst = std::max(worst, std::abs(d));
+                        }
+                const double n = double(rect.width()) * rect.height();
+                EXPECT_LE(mean / (3 * n), 0.1);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_LE(std::abs(bias[c] / n), 0.05) << "channel " << c;
+                EXPECT_LE(worst, 1);
+            }
+        }
+    }
+}
+
 // A PNG reads its rows down to the part only; an interlaced one, whose rows come in passes over
 // the whole picture, is decoded whole. Both answer the whole decode's pixels, box-averaged when
 // reduced.
