@@ -148,6 +148,9 @@ void NavigateController::registNotifications(bool regist)
     });
     center.addObserver(this, latin1("didChangeOptionSetting"), nullptr,
                        [this](const kpv::Notification &) { didChangeOptionSetting(); });
+    // A turn ended, or one undone or saved: the file line gives the size as the photo is seen.
+    center.addObserver(this, latin1(LMOpenGLViewEndRotateNotification), nullptr,
+                       [this](const kpv::Notification &) { updateFileLine(); });
     center.addObserver(this, latin1(NavFilesBatchRenamedNotification), nullptr, [this](const kpv::Notification &n) {
         QHash<LMPathString, LMPathString> map;
         for (auto it = n.userInfo.cbegin(); it != n.userInfo.cend(); ++it)

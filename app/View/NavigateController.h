@@ -256,6 +256,8 @@ public:
 
     // ---- Gate, state, other commands ----
     bool canDoAction(int64_t actionId) const;
+    // Whether the photo shown stands a quarter turn from its file (a turn not yet saved).
+    bool shownTurnedSideways() const;
     int curFileState() const;
     bool canSwitchToViewMode() const { return fileCount() > 0; }
     void playSlideshow();
@@ -503,8 +505,8 @@ private:
     // once the user has left it or let the turn go.
     void dropShownPhotoThatLeftSoon();
     bool hasUnsavedTurn() const;
-    // Whether the photo shown stands a quarter turn from its file (a turn not yet saved).
-    bool shownTurnedSideways() const;
+    // The file line of the current file, its size as the photo is seen.
+    void updateFileLine();
     static bool isQuarterTurn(const LMImageRotateAngle &angle);
     // The moves to the trash of this run, the latest last: each photo's path and where it went
     // in the trash. Undo puts back the latest, then the one before, and so on. A favourite keeps

@@ -886,12 +886,17 @@ void NavigateController::didFilesDeleted(const QList<LMPathString> &paths)
 void NavigateController::didChangeOptionSetting()
 {
     updateOpenGLViewSettingsByCurConfig();
-    if (m_host) {
-        const LMNavFileInfoPtr info = curFileInfo();
-        MainConfig *c = config();
-        m_host->setFileImgBaseInfo(info ? info->imgBaseInfo() : nullptr, c ? c->filePropertyMask() : 0,
-                                  shownTurnedSideways());
-    }
+    updateFileLine();
+}
+
+void NavigateController::updateFileLine()
+{
+    if (!m_host)
+        return;
+    const LMNavFileInfoPtr info = curFileInfo();
+    MainConfig *c = config();
+    m_host->setFileImgBaseInfo(info ? info->imgBaseInfo() : nullptr, c ? c->filePropertyMask() : 0,
+                               shownTurnedSideways());
 }
 
 void NavigateController::didResizeWindow()

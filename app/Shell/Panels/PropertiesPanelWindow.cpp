@@ -303,6 +303,8 @@ QString PropertiesPanelWindow::rowShown(long type) const
 
 LMNavFileInfoPtr PropertiesPanelWindow::curFileInfo() const { return m_navigator.curFileInfo(); }
 
+bool PropertiesPanelWindow::curFileTurnedSideways() const { return m_navigator.shownTurnedSideways(); }
+
 long PropertiesPanelWindow::mainShowMode() const { return m_windowController.showMode(); }
 
 bool PropertiesPanelWindow::canDoAction(long actionId) const { return m_navigator.canDoAction(actionId); }

@@ -53,6 +53,7 @@ public:
 
     // ---- Host ----
     LMNavFileInfoPtr curFileInfo() const override;
+    bool curFileTurnedSideways() const override;
     long mainShowMode() const override;
     bool canDoAction(long actionId) const override;
     bool isMainWindowKey() const override;

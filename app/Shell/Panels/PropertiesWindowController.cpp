@@ -102,6 +102,8 @@ void PropertiesWindowController::registNotifications(bool regist)
         }
     });
     on("didRenameCurrentFile", nullptr, [this](const kpv::Notification&) { updateFileName(); });
+    // A turn of the photo shown, or one undone: the dimensions follow what the user sees.
+    on("endRotate", nullptr, [this](const kpv::Notification&) { updateFileInfo(); });
     on("didChangeCurFile", nullptr, [this](const kpv::Notification&) {
         updateThumb();
         updateFileInfo();
@@ -162,7 +164,7 @@ QString PropertiesWindowController::infoDisplayNameByType(long type)
     return bundle.localizedStringWithFormat(QStringLiteral("IDS_TextWithColon_Fmt"), text);
 }
 
-QString PropertiesWindowController::infoValueByType(long type, const LMFileInfo* fileInfo)
+QString PropertiesWindowController::infoValueByType(long type, const LMFileInfo* fileInfo, bool turnedSideways)
 {
     if (!fileInfo)
         return kNoValue;
@@ -188,7 +190,7 @@ QString PropertiesWindowController::infoValueByType(long type, const LMFileInfo*
     const LMExifInfoFormat format(base->properties());
     switch (type) {
     case 1: {
-        const QSizeF size = base->frameSize();
+        const QSizeF size = turnedSideways ? base->frameSize().transposed() : base->frameSize();
         return QStringLiteral("%1x%2").arg(qint64(size.width())).arg(qint64(size.height()));
     }
     case 4: return shown(format.maker());
@@ -226,8 +228,9 @@ void PropertiesWindowController::updateFileInfo()
         return;
     updateFileName();
     const LMNavFileInfoPtr cur = m_host.curFileInfo();
+    const bool turnedSideways = m_host.curFileTurnedSideways();
     for (int type = 1; type < kItemCount; ++type)
-        m_values[type] = infoValueByType(type, cur.get());
+        m_values[type] = infoValueByType(type, cur.get(), turnedSideways);
     m_host.panelContentChanged();
 }
 

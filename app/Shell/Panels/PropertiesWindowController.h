@@ -32,6 +32,9 @@ public:
     virtual QSizeF thumbPixelSize() const = 0;
     // The rows or the thumbnail changed: the window shows them anew.
     virtual void panelContentChanged() = 0;
+    // Whether the current file is shown a quarter turn from how it is stored (a turn not yet
+    // saved): its dimensions are then given as they are seen.
+    virtual bool curFileTurnedSideways() const { return false; }
 };
 
 namespace kpv {
@@ -68,8 +71,9 @@ public:
 
     // The label of a row ("Camera maker:"), empty for an unknown type.
     static QString infoDisplayNameByType(long type);
-    // The value of row `type` for a file, "--" where nothing is known.
-    static QString infoValueByType(long type, const LMFileInfo* fileInfo);
+    // The value of row `type` for a file, "--" where nothing is known; its dimensions with the
+    // sides swapped when it is shown `turnedSideways` (a quarter turn not yet saved).
+    static QString infoValueByType(long type, const LMFileInfo* fileInfo, bool turnedSideways = false);
 
     // What the rows and the thumbnail show now.
     QString infoValue(long type) const { return m_values.value(int(type)); }

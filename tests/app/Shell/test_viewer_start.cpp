@@ -972,8 +972,8 @@ TEST_F(ViewerStart, InfoPanelOpensWholeOnTheScreen)
 }  // namespace
 
 namespace {
-// A photo turned a quarter and not yet saved has its size given in the file line as it is seen:
-// the line kept the file's 1600x1200 under a picture standing 1200 wide and 1600 high.
+// A photo turned a quarter and not yet saved has its size given in the file line and the Info panel
+// as it is seen: both kept the file's 1600x1200 under a picture standing 1200 wide and 1600 high.
 TEST_F(ViewerStart, TheFileLineGivesTheSizeOfATurnedPhotoAsItIsSeen)
 {
     start();
@@ -981,12 +981,18 @@ TEST_F(ViewerStart, TheFileLineGivesTheSizeOfATurnedPhotoAsItIsSeen)
     const NavigateOverlays* overlays = viewer->overlays();
     ASSERT_TRUE(overlays);
     EXPECT_TRUE(overlays->exifInfoShown().contains(QStringLiteral("1600x1200"))) << overlays->exifInfoShown().toStdString();
+    controller->performMenuAction(29); // Show Info
+    settle();
+    const PropertiesWindowController& info = viewer->propertiesPanel().controller();
+    EXPECT_EQ(info.infoValue(1), QStringLiteral("1600x1200"));
     controller->performMenuAction(15); // turn right
     settle();
     EXPECT_TRUE(overlays->exifInfoShown().contains(QStringLiteral("1200x1600"))) << overlays->exifInfoShown().toStdString();
+    EXPECT_EQ(info.infoValue(1), QStringLiteral("1200x1600")) << "the Info panel says otherwise";
     controller->performMenuAction(15); // a half turn from the file
     settle();
     EXPECT_TRUE(overlays->exifInfoShown().contains(QStringLiteral("1600x1200"))) << overlays->exifInfoShown().toStdString();
+    EXPECT_EQ(info.infoValue(1), QStringLiteral("1600x1200"));
 }
 }  // namespace
 
