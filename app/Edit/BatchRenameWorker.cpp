@@ -165,12 +165,19 @@ struct ShownPhoto {
     QStringList links;
 };
 
-QList<ShownPhoto> photosAsShown(const QList<LMPathString> &sources, const BatchRenameShownFolders &shown,
-                                const kpv::Operation *operation, QList<LMPathString> *names)
+// The folders shown, each by its path with every link on the way resolved.
+QStringList resolvedFolders(const BatchRenameShownFolders &shown)
 {
     QStringList folders;
     for (const QString &folder : shown.folders)
         folders.append(resolvedFolder(folder));
+    return folders;
+}
+
+// `folders`: those of `shown`, resolved (resolvedFolders).
+QList<ShownPhoto> photosAsShown(const QList<LMPathString> &sources, const BatchRenameShownFolders &shown,
+                                const QStringList &folders, const kpv::Operation *operation, QList<LMPathString> *names)
+{
     QSet<QString> wanted;
     if (!folders.isEmpty()) {
         for (const LMPathString &path : sources)
@@ -239,11 +246,9 @@ QString BatchRenameWorker::firstShownFileName(const LMPathString &photo, const S
     QList<LMPathString> names;
     if (!shown.folders.isEmpty() && !photo.isEmpty()) {
         // Only a photo outside the folders shown is renamed by another name first.
-        QStringList folders;
-        for (const QString &folder : shown.folders)
-            folders.append(resolvedFolder(folder));
+        const QStringList folders = resolvedFolders(shown);
         if (!isInFolders(photo.parentDirectory().path(), folders, shown.withSubFolders))
-            photosAsShown({photo}, shown, nullptr, &names);
+            photosAsShown({photo}, shown, folders, nullptr, &names);
     }
     return LMPathString::lastPathComponent(names.value(0, photo).path());
 }
@@ -260,7 +265,7 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
     QList<LMPathString> names;
     QList<ShownPhoto> photos;
     if (!shown.folders.isEmpty() && isUsableNameBase(base)) {
-        photos = photosAsShown(sources, shown, operation, &names);
+        photos = photosAsShown(sources, shown, resolvedFolders(shown), operation, &names);
     } else {
         names = sources;
         for (qsizetype k = 0; k < sources.size(); ++k)

@@ -507,7 +507,6 @@ private:
     bool hasUnsavedTurn() const;
     // The file line of the current file, its size as the photo is seen.
     void updateFileLine();
-    static bool isQuarterTurn(const LMImageRotateAngle &angle);
     // The moves to the trash of this run, the latest last: each photo's path and where it went
     // in the trash. Undo puts back the latest, then the one before, and so on. A favourite keeps
     // its mark and its picture for the way back, since the trash took it out of the favourites.

@@ -249,15 +249,8 @@ void NavigateController::rotateCurFile(int rotateType)
     if (m_host && m_host->showMode() == NavShowModeMiniImage)
         m_host->miniWindowDoBeforeRotate();
     if (LMImageViewModel *view = currentView()) {
-        view->endRotate();
-        const bool sideways = isQuarterTurn(view->angleRotate().angleByRotateAction(rotateType));
         view->rotate(rotateType);
         holdTurnedFile();
-        // The file line gives the size as the photo is now seen.
-        if (const LMNavFileInfoPtr info = curFileInfo(); info && m_host) {
-            MainConfig *c = config();
-            m_host->setFileImgBaseInfo(info->imgBaseInfo(), c ? c->filePropertyMask() : 0, sideways);
-        }
     }
 }
 

@@ -387,14 +387,9 @@ bool NavigateController::hasUnsavedTurn() const
 
 bool NavigateController::shownTurnedSideways() const
 {
+    // Nearer to a quarter or three quarters than to none or a half: also half-way through a turn.
     const LMImageViewModel *view = currentView();
-    return view && isQuarterTurn(view->angleRotate());
-}
-
-bool NavigateController::isQuarterTurn(const LMImageRotateAngle &angle)
-{
-    // Nearer to a quarter or three quarters than to none or a half: also half-way through the turn.
-    const double degrees = LMImageRotateAngle::normalizeDegrees(angle.angleRotate());
+    const double degrees = view ? LMImageRotateAngle::normalizeDegrees(view->angleRotate().angleRotate()) : 0;
     return (degrees > 45 && degrees < 135) || (degrees > 225 && degrees < 315);
 }
 
