@@ -40,8 +40,11 @@ build-test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 # xvfb-run hands its authority file's path to the X server unquoted: the file is made in /tmp,
-# where a TMPDIR with a space in its path cannot break it.
+# where a TMPDIR with a space in its path cannot break it. Each run starts with empty caches: the
+# desktop thumbnails of every run's temporary photos would otherwise pile up in the build, some
+# 150 MB a run.
 test: build-test
+	rm -rf $(TEST_DIR)/test-cache
 	auth=$$(mktemp /tmp/kpv-xauth.XXXXXX) && cd $(TEST_DIR) && \
 	    xvfb-run -a -f "$$auth" -s "-screen 0 1920x1080x24" \
 	    ctest --output-on-failure --no-tests=error --schedule-random -j $(JOBS); \
