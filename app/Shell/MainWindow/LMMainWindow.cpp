@@ -219,6 +219,9 @@ void LMMainWindow::willExitFullScreen()
     m_viewTitleBkgrd->setHidden(false);
     const kpv::Rect b = m_frameView->bounds();
     m_mainContentView->setFrame(kpv::Rect(b.x(), b.y(), b.width(), std::max(0.0, b.height() - m_viewTitleBkgrd->frame().height())));
+    // A title set in full screen was laid out with no strip to stand in; a window manager that
+    // gives the window back at the size it had in full screen resizes nothing to mend that.
+    updateCustomTitleText(false);
 }
 
 void LMMainWindow::enterOrLeaveFullScreen()

@@ -1317,6 +1317,24 @@ TEST_F(ViewerStart, TitleFollowsEveryStep)
     EXPECT_EQ(fileName(view().validImage()), current == bad.fileName().section('/', -1) ? QStringLiteral("img_bad.png") : current);
 }
 
+// A step taken in full screen changes the title while its strip is away; back from full screen
+// at the same size (as a window manager that fills the screen either way gives it), the title
+// stands where it stood, not cut in half by the window's top edge.
+TEST_F(ViewerStart, ATitleChangedInFullScreenComesBackInsideItsStrip)
+{
+    start();
+    LMMainWindow* window = controller->window();
+    const QString first = window->title();
+    const kpv::Rect before = window->txtTitle()->frame();
+    window->willEnterFullScreen();
+    sendKey(kpv::KeyCode::RightArrow, kpv::FunctionKey::RightArrow, kpv::NumericPadKeyMask | kpv::FunctionKeyMask);
+    settle();
+    ASSERT_NE(window->title(), first);
+    window->willExitFullScreen();
+    EXPECT_EQ(window->txtTitle()->frame().y(), before.y());
+    EXPECT_EQ(window->txtTitle()->frame().height(), before.height());
+}
+
 // A name too long for the title strip is drawn between the menus and the buttons, shortened in
 // the middle so that its start and its extension stay readable; a short one stays centred.
 TEST_F(ViewerStart, ALongNameInTheTitleLeavesTheMenusAndButtonsClear)
