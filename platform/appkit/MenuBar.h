@@ -6,6 +6,7 @@
 // The menu bar belongs to one window and takes nothing else; main thread only.
 
 #include "appkit/Application.h"
+#include "appkit/Geometry.h"
 #include "appkit/Menu.h"
 
 #include <QMenuBar>
@@ -39,8 +40,16 @@ public:
     // F10, or Alt and the first letter of a title, opens that menu; true when one opened.
     bool openMenuForKey(const Event& e);
 
+    // Whether the bar is on screen: always out of full screen; in it, while brought back.
+    bool isShown() const;
+
 private:
     void rebuild();
+    void setShown(bool shown);
+    void pointerMoved(Point inWindow);
+    // In full screen, the bar goes once no menu is open and the pointer is not over it
+    // (`pointerAway`: known to have left it).
+    void hideUnlessInUse(bool pointerAway);
 
     Window* m_window;
     QPointer<QMenuBar> m_bar;

@@ -4,11 +4,15 @@
 #include "appkit/Window.h"
 #include "foundation/NotificationCenter.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QObject>
+#include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 namespace kpv {
 
@@ -24,7 +28,7 @@ constexpr unsigned short kF10KeyCode = 109;
 // goes on to the window, and the bar lets go of the focus.
 class KeyboardReturner final : public QObject {
 public:
-    explicit KeyboardReturner(QMenuBar* bar) : QObject(bar), m_bar(bar) {}
+    KeyboardReturner(QMenuBar* bar, std::function<void()> letGo) : QObject(bar), m_bar(bar), m_letGo(std::move(letGo)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -33,6 +37,7 @@ protected:
         if (watched != m_bar || (t != QEvent::KeyPress && t != QEvent::KeyRelease) || m_bar->activeAction())
             return false;
         m_bar->clearFocus();
+        m_letGo();
         // Not taken: Qt offers an ignored key to the parent widget, the window, next.
         event->ignore();
         return true;
@@ -40,6 +45,7 @@ protected:
 
 private:
     QMenuBar* m_bar;
+    std::function<void()> m_letGo;
 };
 
 // The item of `menu` (searched depth first) with this key equivalent and modifiers, and the menu
@@ -75,25 +81,28 @@ MenuBar::MenuBar(Window* window) : m_window(window)
         m_bar = new QMenuBar(m_window->widget());
         // Shortcuts go through performKeyEquivalent, never through Qt, so validation runs first.
         m_bar->setNativeMenuBar(false);
-        m_bar->installEventFilter(new KeyboardReturner(m_bar));
+        m_bar->installEventFilter(new KeyboardReturner(m_bar, [this] { hideUnlessInUse(false); }));
         m_bar->setAttribute(Qt::WA_TranslucentBackground);
-        m_bar->setStyleSheet(QStringLiteral("QMenuBar { background: transparent; color: rgb(230,230,230); }"
-                                            "QMenuBar::item { background: transparent; }"
-                                            "QMenuBar::item:selected { background: rgba(255,255,255,40); }"));
     }
     // Full screen shows the window's content alone: the bar goes while it lasts, its keys stay.
+    // The pointer at the screen's top edge, F10 or Alt and a letter bring it back over the
+    // picture until it is no longer in use, so that commands without a key stay within reach.
     NotificationCenter& center = NotificationCenter::defaultCenter();
     for (const char* name : {WindowDidEnterFullScreenNotification, WindowDidExitFullScreenNotification}) {
         center.addObserver(this, QString::fromLatin1(name), m_window, [this](const Notification&) {
             if (m_bar && m_window)
-                m_bar->setVisible(!m_window->isFullScreen());
+                setShown(!m_window->isFullScreen());
         });
     }
     m_monitor = Application::shared().addLocalMonitorForEventsMatchingMask(
-        KeyDownMask, [this](const EventPtr& e) -> EventPtr {
-            if (e && e->window() == m_window && (performKeyEquivalent(*e) || openMenuForKey(*e)))
-                return nullptr;
-            return e;
+        KeyDownMask | eventMaskFromType(MouseMoved), [this](const EventPtr& e) -> EventPtr {
+            if (!e || e->window() != m_window)
+                return e;
+            if (e->type() == MouseMoved) {
+                pointerMoved(e->locationInWindow());
+                return e;
+            }
+            return performKeyEquivalent(*e) || openMenuForKey(*e) ? nullptr : e;
         });
 }
 
@@ -122,6 +131,10 @@ void MenuBar::rebuild()
         QMenu* top = m_bar->addMenu(Menu::shownTitle(menu->title()));
         // Rebuilt on every opening so that titles, ticks and validation are current.
         std::weak_ptr<Menu> weak = menu;
+        // A menu closed by choosing an item, or by a click outside, leaves the bar unused.
+        QObject::connect(top, &QMenu::aboutToHide, m_bar, [this] {
+            QTimer::singleShot(0, m_bar, [this] { hideUnlessInUse(false); });
+        });
         QObject::connect(top, &QMenu::aboutToShow, top, [top, weak] {
             top->clear();
             qDeleteAll(top->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
@@ -141,7 +154,50 @@ void MenuBar::rebuild()
     if (m_window)
         m_window->setMenuBarWidth(m_bar->width());
     m_bar->raise();
-    m_bar->setVisible(!m_window || !m_window->isFullScreen());
+    setShown(!m_window || !m_window->isFullScreen());
+}
+
+bool MenuBar::isShown() const { return m_bar && m_bar->isVisible(); }
+
+void MenuBar::setShown(bool shown)
+{
+    if (!m_bar)
+        return;
+    // Over a full-screen picture the bar needs a ground of its own to be read.
+    const bool over = shown && m_window && m_window->isFullScreen();
+    m_bar->setStyleSheet(QStringLiteral("QMenuBar { background: %1; color: rgb(230,230,230); }"
+                                        "QMenuBar::item { background: transparent; }"
+                                        "QMenuBar::item:selected { background: rgba(255,255,255,40); }")
+                             .arg(over ? QStringLiteral("rgba(30,30,30,230)") : QStringLiteral("transparent")));
+    if (over) {
+        m_bar->resize(m_window->widget()->width(), m_bar->sizeHint().height());
+        m_bar->raise();
+    } else if (shown) {
+        m_bar->adjustSize();
+    }
+    m_bar->setVisible(shown);
+}
+
+void MenuBar::pointerMoved(Point inWindow)
+{
+    if (!m_bar || !m_window || !m_window->isFullScreen() || !m_window->widget())
+        return;
+    const double fromTop = m_window->widget()->height() - inWindow.y;
+    if (!m_bar->isVisible()) {
+        if (fromTop < 2)
+            setShown(true);
+    } else if (fromTop > m_bar->height()) {
+        hideUnlessInUse(true);
+    }
+}
+
+void MenuBar::hideUnlessInUse(bool pointerAway)
+{
+    if (!m_bar || !m_window || !m_window->isFullScreen() || !m_bar->isVisible() || m_bar->activeAction())
+        return;
+    if (!pointerAway && m_bar->rect().contains(m_bar->mapFromGlobal(QCursor::pos())))
+        return;
+    setShown(false);
 }
 
 MenuItemPtr MenuBar::itemForKeyEquivalent(const Event& e, std::shared_ptr<Menu>* owner) const
@@ -186,7 +242,9 @@ bool MenuBar::openMenuForKey(const Event& e)
 {
     // The keyboard's way into the menus, as on the rest of this desktop: F10 opens the first
     // menu, Alt and a letter the menu whose title starts with it; the arrows go on from there.
-    if (!m_bar || !m_bar->isVisible() || e.type() != KeyDown || e.isARepeat())
+    if (!m_bar || e.type() != KeyDown || e.isARepeat())
+        return false;
+    if (!m_bar->isVisible() && (!m_window || !m_window->isFullScreen()))
         return false;
     const std::uint64_t modifiers = e.modifierFlags() & kShortcutModifiers;
     const QList<QAction*> titles = m_bar->actions();
@@ -207,6 +265,8 @@ bool MenuBar::openMenuForKey(const Event& e)
     }
     if (!open)
         return false;
+    if (!m_bar->isVisible())
+        setShown(true);
     m_bar->setActiveAction(open);
     return true;
 }

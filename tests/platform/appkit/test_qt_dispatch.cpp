@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QCursor>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -86,6 +87,8 @@ class KeyWindow : public Window {
 public:
     using Window::Window;
     void keyDown(const Event& e) override { keys.push_back(e.keyCode()); }
+    // As the window manager reports it.
+    void fullScreenBySystem(bool on) { fullScreenChangedBySystem(on); }
     std::vector<int> keys;
 };
 
@@ -140,6 +143,47 @@ TEST(QtDispatch, EscReachesTheWindowOnceTheMenuBarLetsGo)
     QTest::keyClick(qbar, Qt::Key_Space);
     EXPECT_EQ(w.keys, (std::vector<int>{53, 49}));
     EXPECT_FALSE(qbar->hasFocus());
+}
+
+// Full screen puts the bar away; the pointer at the top edge or F10 brings it back over the
+// picture until it is no longer in use, so that commands without a key (Slideshow among them)
+// stay within reach.
+TEST(QtDispatch, InFullScreenTheMenuBarComesBackWhenWanted)
+{
+    WindowWithViewMenu s;
+    KeyWindow& w = s.w;
+    w.orderFront();
+    QMenuBar* qbar = s.bar.qMenuBar();
+    ASSERT_NE(qbar, nullptr);
+    QCursor::setPos(w.widget()->mapToGlobal(QPoint(150, 150)));
+    const auto pointerAt = [&](int y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(150, y), w.widget()->mapToGlobal(QPointF(150, y)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.widget(), &move);
+    };
+
+    w.fullScreenBySystem(true);
+    EXPECT_FALSE(s.bar.isShown());
+    pointerAt(100);
+    EXPECT_FALSE(s.bar.isShown());
+    pointerAt(0);
+    EXPECT_TRUE(s.bar.isShown());
+    EXPECT_EQ(qbar->width(), w.widget()->width()) << "a ground of its own across the picture";
+    pointerAt(qbar->height() / 2);
+    EXPECT_TRUE(s.bar.isShown()) << "the pointer is on it";
+    pointerAt(100);
+    EXPECT_FALSE(s.bar.isShown());
+
+    pressKey(w, Qt::Key_F10);
+    EXPECT_TRUE(s.bar.isShown());
+    ASSERT_NE(qbar->activeAction(), nullptr);
+    if (QWidget* popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup, Qt::Key_Escape);
+    pressKey(w, Qt::Key_Escape);
+    EXPECT_FALSE(s.bar.isShown()) << "the menu closed and the title let go";
+
+    w.fullScreenBySystem(false);
+    EXPECT_TRUE(s.bar.isShown());
 }
 
 // While a menu title is lit, the plain keys are the bar's: the Esc that puts the light out is
