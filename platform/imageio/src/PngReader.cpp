@@ -437,8 +437,6 @@ void addPremultiplied(const unsigned char* p, png_uint_32 count, png_uint_32 fac
 bool readReduced(PngJob* job, png_uint_32 width, png_uint_32 height, png_uint_32 factor)
 {
     const png_uint_32 outW = (width + factor - 1) / factor, outH = (height + factor - 1) / factor;
-    if (!reserveReducedRows(job, width, outW))
-        return false;
     job->image = imageio_detail::allocateFrame(int(outW), int(outH), &job->message);
     if (job->image.isNull())
         return false;
@@ -660,21 +658,29 @@ bool runDecode(PngJob* job, const QByteArray& data, int maxPixelSize, bool* prem
     // The passes of an interlaced file are read as the pictures they are (no interlace handling
     // asked of the library, which would walk every row of the picture seven times).
     const bool interlaced = png_get_interlace_type(job->png, job->info) == PNG_INTERLACE_ADAM7;
+    const png_uint_32 factor = job->exactFactor ? job->exactFactor : reductionFor(width, height, maxPixelSize);
+    const bool reducedPasses = interlaced && (factor > 1 || !job->area.isEmpty());
+    const bool reducedRows = !interlaced && factor > 1;
+    // What the decode holds is charged before the library's own rows are set up: a picture the
+    // budget refuses would otherwise cost those rows, twice, for nothing.
+    if (reducedRows && !reserveReducedRows(job, width, (width + factor - 1) / factor))
+        return false;
+    if (!reducedPasses && !reducedRows) {
+        if (!ImageLimits::frameAllowed(width, height)) {
+            job->message = QStringLiteral("PNG image of %1 x %2 pixels exceeds the size limit").arg(width).arg(height);
+            return false;
+        }
+        job->image = imageio_detail::allocateFrame(int(width), int(height), &job->message);
+        if (job->image.isNull())
+            return false;
+    }
     if (!setUpRows(job, width))
         return false;
-    const png_uint_32 factor = job->exactFactor ? job->exactFactor : reductionFor(width, height, maxPixelSize);
     *premultiplied = factor > 1 || job->premultiply;
-    if (interlaced && (factor > 1 || !job->area.isEmpty()))
+    if (reducedPasses)
         return readReducedPasses(job, width, height, factor);
-    if (factor > 1)
+    if (reducedRows)
         return readReduced(job, width, height, factor);
-    if (!ImageLimits::frameAllowed(width, height)) {
-        job->message = QStringLiteral("PNG image of %1 x %2 pixels exceeds the size limit").arg(width).arg(height);
-        return false;
-    }
-    job->image = imageio_detail::allocateFrame(int(width), int(height), &job->message);
-    if (job->image.isNull())
-        return false;
     if (interlaced)
         return readPasses(job, width, height);
     // Every row is written as it arrives; only rows a damaged file never delivers are cleared.
@@ -711,8 +717,6 @@ bool runRegionDecode(PngJob* job, const QByteArray& data, const QRect& rect, png
         job->interlaced = true;
         return false;
     }
-    if (!setUpRows(job, width))
-        return false;
     const png_uint_32 outW = (width + reduction - 1) / reduction, outH = (height + reduction - 1) / reduction;
     if (rect.x() < 0 || rect.y() < 0 ||
         png_uint_32(rect.right()) >= outW || png_uint_32(rect.bottom()) >= outH) {
@@ -720,6 +724,8 @@ bool runRegionDecode(PngJob* job, const QByteArray& data, const QRect& rect, png
         return false;
     }
     if (!imageio_detail::reserveDecodeBytes(uint64_t(width) * 4 + uint64_t(rect.width()) * 32, &job->message))
+        return false;
+    if (!setUpRows(job, width))
         return false;
     job->image = imageio_detail::allocateFrame(rect.width(), rect.height(), &job->message);
     if (job->image.isNull())
