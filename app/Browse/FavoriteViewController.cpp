@@ -239,7 +239,7 @@ void FavoriteViewController::removeItemsAtIndexes(const std::set<std::size_t>& i
             kept.push_back(m_favImageBrowserItems[i]);
     }
     m_favImageBrowserItems.swap(kept);
-    keepSelectionAfterRemoving(indexes);
+    const std::size_t chosenInstead = keepSelectionAfterRemoving(indexes);
     // A path added twice stays in the index while another element still carries it (the first
     // one left). One pass over those left, however many went.
     const QSet<LMPathString> gone(removed.begin(), removed.end());
@@ -264,16 +264,20 @@ void FavoriteViewController::removeItemsAtIndexes(const std::set<std::size_t>& i
         collectionChanged();
     if (m_host.showMode() == 8) {
         reloadBrowser();
+        // The photo chosen in place of those that went is brought into sight: it may stand
+        // rows above or below what is shown after a long range went.
+        if (chosenInstead != kNotFound && m_browser)
+            m_browser->scrollIndexToVisible(chosenInstead);
         if (m_favImageBrowserItems.empty())
             m_host.setShowMode(4);
     }
     updateFavPhotoBoxUI();
 }
 
-void FavoriteViewController::keepSelectionAfterRemoving(const std::set<std::size_t>& removed)
+std::size_t FavoriteViewController::keepSelectionAfterRemoving(const std::set<std::size_t>& removed)
 {
     if (!m_browser || m_browser->selectionIndexes().empty())
-        return;
+        return kNotFound;
     // The favourites the user selected stay selected as the ones before them go: their indexes
     // move up with them, instead of the selection passing to the favourites that took their
     // places (which a share, copy or print would then take as chosen).
@@ -289,14 +293,17 @@ void FavoriteViewController::keepSelectionAfterRemoving(const std::set<std::size
             after.insert(after.end(), i - below);
     }
     // The selected ones themselves removed: the favourite that took the first one's place is
-    // selected, so Delete or an arrow goes on from there.
-    if (after.empty()) {
+    // selected, so Delete or an arrow goes on from there; when they were the last of the list,
+    // the one now last.
+    std::size_t chosenInstead = kNotFound;
+    if (after.empty() && !m_favImageBrowserItems.empty()) {
         const std::size_t first = *before.begin();
         const std::size_t next = first - std::size_t(std::distance(removed.begin(), removed.lower_bound(first)));
-        if (next < m_favImageBrowserItems.size())
-            after.insert(next);
+        chosenInstead = std::min(next, m_favImageBrowserItems.size() - 1);
+        after.insert(chosenInstead);
     }
     m_browser->setSelectionIndexes(after);
+    return chosenInstead;
 }
 
 void FavoriteViewController::removeAllFavoriteFiles()

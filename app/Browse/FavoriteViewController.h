@@ -213,8 +213,9 @@ private:
     // no row is ever left under the toolbar's buttons.
     void fitBrowserAboveToolbar();
     void hideRemoveButton();
-    // Moves the selection with the favourites left after those at `removed` went.
-    void keepSelectionAfterRemoving(const std::set<std::size_t>& removed);
+    // Moves the selection with the favourites left after those at `removed` went; answers the
+    // favourite chosen in place of selected ones that went, or kNotFound.
+    std::size_t keepSelectionAfterRemoving(const std::set<std::size_t>& removed);
     void enterMode(long oldMode);
     void leaveMode(long newMode);
     std::set<std::size_t> selectionIndexes() const;

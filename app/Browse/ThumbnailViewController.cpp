@@ -334,18 +334,28 @@ void ThumbnailViewController::didChangeFileList()
     updateThumbBrowserItems();
     m_browser->reloadData();
     watchFolders();
-    if (const qsizetype index = anchored ? m_thumbFilePaths.indexOf(anchorPath) : -1; index >= 0)
+    // Where each file now stands, looked up once: thousands of selected files each searched for
+    // through the whole list took seconds.
+    QHash<LMPathString, qsizetype> indexOfPath;
+    if (!selected.isEmpty() || !m_leftWhileSelected.isEmpty()) {
+        indexOfPath.reserve(m_thumbFilePaths.size());
+        // From the end, so that a path listed twice stands at its first place.
+        for (qsizetype i = m_thumbFilePaths.size() - 1; i >= 0; --i)
+            indexOfPath.insert(m_thumbFilePaths[i], i);
+    }
+    const auto indexNow = [this, &indexOfPath](const LMPathString& p) {
+        return indexOfPath.isEmpty() ? m_thumbFilePaths.indexOf(p) : indexOfPath.value(p, -1);
+    };
+    if (const qsizetype index = anchored ? indexNow(anchorPath) : -1; index >= 0)
         m_browser->setScrollOffset(m_browser->layout().cellFrame(std::size_t(index)).minY() - anchorTop);
     std::set<std::size_t> indexes;
-    for (const LMPathString& p : selected) {
-        const qsizetype i = m_thumbFilePaths.indexOf(p);
-        if (i >= 0)
-            indexes.insert(std::size_t(i));
-    }
     QList<LMPathString> leftNow;
-    for (const LMPathString& p : selected)
-        if (!m_thumbFilePaths.contains(p))
+    for (const LMPathString& p : selected) {
+        if (const qsizetype i = indexNow(p); i >= 0)
+            indexes.insert(std::size_t(i));
+        else
             leftNow.append(p);
+    }
     // Another program renamed a selected file: the viewer, which has not read every file, may
     // see one file leave and another arrive. The same file under its new name stays selected.
     const std::set<std::size_t> renamedNow = indexesRenamedFrom(leftNow, listBefore);
@@ -354,7 +364,7 @@ void ThumbnailViewController::didChangeFileList()
         // Put back (Undo), or come back under another name (the rename seen as two changes).
         std::set<std::size_t> back = indexesRenamedFrom(m_leftWhileSelected, listBefore);
         for (const LMPathString& p : std::as_const(m_leftWhileSelected))
-            if (const qsizetype i = m_thumbFilePaths.indexOf(p); i >= 0)
+            if (const qsizetype i = indexNow(p); i >= 0)
                 back.insert(std::size_t(i));
         if (!back.empty()) {
             indexes = back;
@@ -363,10 +373,7 @@ void ThumbnailViewController::didChangeFileList()
         }
     } else
         m_leftWhileSelected.clear();
-    m_selectionLeft.clear();
-    for (const LMPathString& p : selected)
-        if (!m_thumbFilePaths.contains(p))
-            m_selectionLeft.append(p);
+    m_selectionLeft = leftNow;
     // Every selected file left the list (moved to the trash, say): the file that took the first
     // one's place is selected, so the keys go on from there instead of from the top of the grid.
     m_selectionFellBack = indexes.empty() && firstSelected != ThumbnailViewHost::kNotFound && !m_thumbFilePaths.isEmpty();

@@ -3,10 +3,13 @@
 #include "Kit/LMLengthLimitTextField.h"
 #include "Kit/LMNormalCustomButton.h"
 #include "Kit/LMProgressBar.h"
+#include "Model/LMBlockOperation.h"
+#include "Model/LMPerformSelectorWrapper.h"
 #include "Model/MainConfig.h"
 
 #include "appkit/Control.h"
 #include "foundation/Bundle.h"
+#include "foundation/OperationQueue.h"
 
 #include <algorithm>
 
@@ -20,6 +23,13 @@ BatchRenameWindowController::BatchRenameWindowController(MainConfig *config)
     , m_nameCount(std::make_shared<qsizetype>(0))
 {
     loadWindow();
+}
+
+BatchRenameWindowController::~BatchRenameWindowController()
+{
+    // The look through the folders stops at its next name; the queue waits for it as it goes.
+    if (m_firstNameQueue)
+        m_firstNameQueue->cancelAllOperations();
 }
 
 void BatchRenameWindowController::loadWindow()
@@ -117,7 +127,13 @@ void BatchRenameWindowController::beginSheetOnParentWindow(kpv::Window *parent, 
 {
     m_shownFolders = shown;
     // The first name renamed is the one the preview shows: a link's, for a photo shown through one.
-    m_firstName = files.isEmpty() ? QString() : BatchRenameWorker::firstShownFileName(files.front(), shown);
+    // Finding that link means looking through every name of the folders shown, which waits for
+    // no one: the sheet opens at once and the preview names the file when it is known.
+    m_firstName.clear();
+    if (!files.isEmpty() && BatchRenameWorker::isRenamedByOwnNameFirst(files.front(), shown))
+        m_firstName = LMPathString::lastPathComponent(files.front().path());
+    else if (!files.isEmpty())
+        lookForFirstName(files.front());
     *m_nameCount = files.size();
     FileInfoList infos;
     for (const LMPathString &path : files)
@@ -131,6 +147,36 @@ void BatchRenameWindowController::beginSheetOnParentWindow(kpv::Window *parent, 
     // What the user types first goes into the name.
     if (m_window && m_window->sheetRunning())
         m_window->makeFirstResponder(m_edtNewNameBase);
+}
+
+void BatchRenameWindowController::lookForFirstName(const LMPathString &photo)
+{
+    if (m_firstNameQueue)
+        m_firstNameQueue->cancelAllOperations();
+    m_firstNameQueue = std::make_unique<kpv::OperationQueue>();
+    std::weak_ptr<BatchSheetController *> alive = m_alive;
+    m_firstNameQueue->addOperation(LMBlockOperation::blockOperationWithBlock(
+        [alive, photo, shown = m_shownFolders](LMBlockOperation *operation) {
+            const QString name = BatchRenameWorker::firstShownFileName(photo, shown, operation);
+            if (operation->isCancelled())
+                return;
+            LMPerformSelectorWrapper().performOnMainThreadWithBlock(
+                [alive, name] {
+                    auto self = alive.lock();
+                    if (!self || !*self)
+                        return;
+                    auto *sheet = static_cast<BatchRenameWindowController *>(*self);
+                    sheet->m_firstName = name;
+                    sheet->updateUIByMaske(kMaskPreview);
+                },
+                false);
+        }));
+}
+
+void BatchRenameWindowController::waitUntilPreviewNameFound()
+{
+    if (m_firstNameQueue)
+        m_firstNameQueue->waitUntilAllOperationsAreFinished();
 }
 
 QString BatchRenameWindowController::stoppedRunSummary() const

@@ -27,6 +27,7 @@ public:
 
     // Builds the sheet; the base name starts as the stored one, or "Photo_".
     explicit BatchRenameWindowController(MainConfig *config);
+    ~BatchRenameWindowController() override;
 
     LMCustomWindow *batchRenameWindow() const { return window(); }
 
@@ -42,6 +43,10 @@ public:
     void renameButtonClicked();
 
     bool renameTaskRunning() const { return taskRunning(); }
+    // The sheet opens at once, also on a large tree of folders: the name its preview shows for a
+    // photo seen through a link is looked for on a thread of its own and shown when found. Waits
+    // for that look (its name then reaches the sheet with the main run loop's next turn).
+    void waitUntilPreviewNameFound();
 
     LMLengthLimitTextField *edtNewNameBase() const { return m_edtNewNameBase; }
     kpv::TextField *txtOldFileName() const { return m_txtOldFileName; }
@@ -59,6 +64,7 @@ protected:
 
 private:
     void loadWindow();
+    void lookForFirstName(const LMPathString &photo);
 
     LMLengthLimitTextField *m_edtNewNameBase = nullptr;
     kpv::TextField *m_txtOldFileName = nullptr;
@@ -68,8 +74,9 @@ private:
     QString m_pasteNote;
     QString m_noteForName;
     BatchRenameWorker::ShownFolders m_shownFolders;
-    // The name of the first file renamed, as the preview shows it.
+    // The name of the first file renamed, as the preview shows it; empty while it is looked for.
     QString m_firstName;
+    std::unique_ptr<kpv::OperationQueue> m_firstNameQueue;
     // Filled by the run; nullopt until one ran.
     std::shared_ptr<std::optional<BatchRenameWorker::RenameMap>> m_renamedFilePaths;
     // How many names the run renames: the list's photos', with the links they are shown through.

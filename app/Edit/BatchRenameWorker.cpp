@@ -241,16 +241,20 @@ QString BatchRenameWorker::newFileName(const QString &oldFileName, const QString
     return name;
 }
 
-QString BatchRenameWorker::firstShownFileName(const LMPathString &photo, const ShownFolders &shown)
+QString BatchRenameWorker::firstShownFileName(const LMPathString &photo, const ShownFolders &shown,
+                                              const kpv::Operation *operation)
 {
     QList<LMPathString> names;
-    if (!shown.folders.isEmpty() && !photo.isEmpty()) {
-        // Only a photo outside the folders shown is renamed by another name first.
-        const QStringList folders = resolvedFolders(shown);
-        if (!isInFolders(photo.parentDirectory().path(), folders, shown.withSubFolders))
-            photosAsShown({photo}, shown, folders, nullptr, &names);
-    }
+    // Only a photo outside the folders shown is renamed by another name first.
+    if (!isRenamedByOwnNameFirst(photo, shown))
+        photosAsShown({photo}, shown, resolvedFolders(shown), operation, &names);
     return LMPathString::lastPathComponent(names.value(0, photo).path());
+}
+
+bool BatchRenameWorker::isRenamedByOwnNameFirst(const LMPathString &photo, const ShownFolders &shown)
+{
+    return shown.folders.isEmpty() || photo.isEmpty() ||
+           isInFolders(photo.parentDirectory().path(), resolvedFolders(shown), shown.withSubFolders);
 }
 
 int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, const QString &nameBaseText,

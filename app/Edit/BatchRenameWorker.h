@@ -48,8 +48,14 @@ public:
     static QString newFileName(const QString &oldFileName, const QString &nameBase, qint64 number);
 
     // The name a photo of the list is renamed by first: a link in `shown` that leads to it, when
-    // the photo lies outside those folders; its own otherwise.
-    static QString firstShownFileName(const LMPathString &photo, const ShownFolders &shown);
+    // the photo lies outside those folders; its own otherwise. For a photo outside them every
+    // name of those folders (and sub-folders) is looked at: a worker thread's job on a large
+    // tree, which `operation` may cancel.
+    static QString firstShownFileName(const LMPathString &photo, const ShownFolders &shown,
+                                      const kpv::Operation *operation = nullptr);
+    // Whether the photo is renamed by its own name first, known without looking through the
+    // folders shown: none are shown, or the photo lies in one of them.
+    static bool isRenamedByOwnNameFirst(const LMPathString &photo, const ShownFolders &shown);
 
     // The run: kCancelled when a cancel left files undone, else kFinished. Renames done (also
     // files moved aside before a cancel) go to *outRenamedFilePaths, by the names renamed (a

@@ -143,6 +143,39 @@ TEST_F(FavoritesCommands, TheSelectionStaysWithItsPhotosAsOthersGo)
     EXPECT_EQ(shared, (QList<LMPathString>{P("/fav2.jpg"), P("/fav4.jpg")}));
 }
 
+// Delete in the grid chooses the favourite that took the first removed one's place, or the one
+// now last when the last ones went, and shows it: after a long range went it may stand rows away.
+TEST_F(FavoritesCommands, DeleteChoosesTheNextFavouriteAndKeepsItInSight)
+{
+    add(60);
+    host.mode = 8;
+    c->didChangeMainShowMode({{"old", 4}, {"new", 8}});
+    FavImageBrowserView* browser = c->browser();
+    browser->setFrame(kpv::Rect(0, 0, 900, 400));
+    const auto inSight = [browser](std::size_t i) {
+        const kpv::Rect cell = browser->itemFrameAtIndex(i);
+        return !cell.isEmpty() && cell.minY() >= 0 && cell.maxY() <= browser->bounds().height();
+    };
+    const auto deleteRange = [browser](std::size_t from, std::size_t to) {
+        std::set<std::size_t> range;
+        for (std::size_t i = from; i <= to; ++i)
+            range.insert(i);
+        browser->setSelectionIndexes(range);
+        browser->scrollIndexToVisible(to); // where the range was shift-clicked to its end
+        browser->keyDown(*kpv::Event::keyEvent(kpv::KeyDown, kpv::KeyCode::ForwardDelete, QString(), QString(), nullptr, 0));
+    };
+    deleteRange(5, 40);
+    ASSERT_EQ(c->favoriteFileCount(), 24u);
+    EXPECT_EQ(browser->selectionIndexes(), std::set<std::size_t>{5});
+    EXPECT_TRUE(inSight(5)) << "scrolled to " << browser->scrollOffset();
+
+    deleteRange(20, 23);
+    ASSERT_EQ(c->favoriteFileCount(), 20u);
+    EXPECT_EQ(browser->selectionIndexes(), std::set<std::size_t>{19}) << "the one now last";
+    EXPECT_TRUE(inSight(19));
+    EXPECT_EQ(host.mode, 8);
+}
+
 // The share button repeats the last chosen way of sharing, so it must show that way: after "Send by
 // Email" from the pop-up, a button still showing the first site would mail the photos on a click.
 TEST_F(FavoritesCommands, TheShareButtonShowsTheWayItWillShare)

@@ -531,6 +531,8 @@ TEST_F(Editing, BatchRenameRenamesEveryNameAPhotoIsShownByAndKeepsItsLinks)
     BatchRenameWindowController* rename = MainWndEditSheets::activeRenameSheet();
     ASSERT_TRUE(rename);
     rename->setNewNameBaseText(QStringLiteral("Trip_"));
+    rename->waitUntilPreviewNameFound();
+    settle();
     EXPECT_EQ(rename->txtOldFileName()->stringValue(), QStringLiteral("l1.png"));
     EXPECT_EQ(rename->txtNewFileName()->stringValue(), QStringLiteral("Trip_1.png"));
     rename->renameButtonClicked();
