@@ -713,10 +713,11 @@ void CropViewController::doSaveAs()
     if (!canDoAction(CropModeModel::SaveAs) || m_inSaving || !m_fileInfo)
         return;
     // The crop is one 8-bit picture: written over a file with more pages, more depth, an
-    // animation or CMYK inks, it drops them. The one question before a file is replaced says so;
-    // Cancel and Esc keep the file and leave the crop where it is, to be saved under another name.
-    // A photo of 16 bits per channel keeps them in a PNG or TIFF.
-    // A CMYK photo saved over itself keeps its inks.
+    // animation or inks it cannot be cut in, it drops them. The one question before a file is
+    // replaced says so; Cancel and Esc keep the file and leave the crop where it is, to be saved
+    // under another name.
+    // A photo of 16 bits per channel keeps them in a PNG or TIFF; a CMYK JPEG or TIFF saved over
+    // itself keeps its inks.
     const QString source = m_fileInfo->filePath().path();
     const bool deep = kpv::ImageDestination::keepsSixteenBitsOnRewrite(source);
     auto replaceWarning = [deep, source](const QString &path) {

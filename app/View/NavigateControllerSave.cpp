@@ -141,9 +141,9 @@ QString NavigateController::curFileOverwriteConcern() const
     const LMFileImgBaseInfoPtr base = info ? info->imgBaseInfo() : nullptr;
     if (base && base->fileModified())
         return m_host->localizedString(QStringLiteral("IDS_FileChangedOnDisk"));
-    // Written over itself, the file keeps its type: a PNG or TIFF keeps 16 bits per channel.
+    // Written over itself, the file keeps its type: a PNG or TIFF keeps 16 bits per channel, and a
+    // CMYK JPEG or TIFF its inks.
     const QString path = m_curFilePath.path();
-    // and a CMYK JPEG or TIFF its inks.
     const QStringList lost = kpv::ImageDestination::contentLostByRewriting(
         path, kpv::ImageDestination::Rewrite::Turn, kpv::ImageDestination::keepsSixteenBitsOnRewrite(path),
         kpv::ImageDestination::keepsInksOnRewrite(path, QString()));
