@@ -67,8 +67,10 @@ inline bool writeCmykJpeg(const QString& path, int width, int height, J_COLOR_SP
     return std::fclose(file) == 0;
 }
 
+// Four inks, or `samples` with an alpha after them, in strips of 7 rows, or side by side in tiles
+// of `tile` x `tile` pixels.
 inline bool writeCmykTiff(const QString& path, int width, int height, int bits, uint16_t compression,
-                          uint16_t predictor, uint16_t planar, int samples = 4)
+                          uint16_t predictor, uint16_t planar, int samples = 4, int tile = 0)
 {
     TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
     if (!tif)
@@ -86,6 +88,24 @@ inline bool writeCmykTiff(const QString& path, int width, int height, int bits, 
     if (samples > 4) {
         const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (tile > 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(tile));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(tile));
+        std::vector<uint8_t> block(size_t(tile) * size_t(tile) * size_t(samples));
+        bool ok = true;
+        for (int ty = 0; ty < height && ok; ty += tile)
+            for (int tx = 0; tx < width && ok; tx += tile) {
+                for (int y = 0; y < tile; ++y)
+                    for (int x = 0; x < tile; ++x)
+                        for (int c = 0; c < samples; ++c)
+                            block[(size_t(y) * size_t(tile) + size_t(x)) * size_t(samples) + size_t(c)] =
+                                uint8_t(c < 4 ? inkAt(std::min(tx + x, width - 1), std::min(ty + y, height - 1), c, width, height)
+                                              : 255);
+                ok = TIFFWriteTile(tif, block.data(), uint32_t(tx), uint32_t(ty), 0, 0) >= 0;
+            }
+        TIFFClose(tif);
+        return ok;
     }
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(7));
     const int perLine = planar == PLANARCONFIG_SEPARATE ? 1 : samples;

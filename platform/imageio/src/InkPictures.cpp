@@ -325,7 +325,9 @@ bool tiffHoldsInks(TIFF* tif, InkPicture* ink)
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    // Codings without a predictor (JPEG, PackBits) answer none at all.
+    if (!TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor) || predictor == 0)
+        predictor = PREDICTOR_NONE;
     if (inks != INKSET_CMYK || samples != 4 || (bits != 8 && bits != 16) || format != SAMPLEFORMAT_UINT ||
         !codingWritable(compression) || (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL) ||
         (compression == COMPRESSION_JPEG && bits != 8) ||

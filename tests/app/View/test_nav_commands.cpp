@@ -1288,14 +1288,15 @@ TEST_F(CommandTest, ATurnedCmykPhotoKeepsItsInksProfileAndMetadata)
 {
     using namespace kpv::test;
     // In the order the folder lists them.
-    const QStringList names{"deep.tif", "inverted.jpg", "lzw.tif", "plain.jpg", "ycck.jpg", "yy alpha.tif"};
+    const QStringList names{"deep.tif", "inverted.jpg", "lzw.tif", "plain.jpg", "tiles.tif", "ycck.jpg", "yy alpha.tif"};
     ASSERT_TRUE(writeCmykTiff(dir.filePath(names[0]), 45, 61, 16, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL,
                               PLANARCONFIG_SEPARATE));
     ASSERT_TRUE(writeCmykJpeg(dir.filePath(names[1]), 61, 45, JCS_CMYK, true));
     ASSERT_TRUE(writeCmykTiff(dir.filePath(names[2]), 61, 45, 8, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, PLANARCONFIG_CONTIG));
     ASSERT_TRUE(writeCmykJpeg(dir.filePath(names[3]), 45, 61, JCS_CMYK, false));
-    ASSERT_TRUE(writeCmykJpeg(dir.filePath(names[4]), 61, 45, JCS_YCCK, true));
-    ASSERT_TRUE(writeCmykTiff(dir.filePath(names[5]), 61, 45, 8, COMPRESSION_LZW, PREDICTOR_NONE, PLANARCONFIG_CONTIG, 5));
+    ASSERT_TRUE(writeCmykTiff(dir.filePath(names[4]), 61, 45, 8, COMPRESSION_JPEG, PREDICTOR_NONE, PLANARCONFIG_CONTIG, 4, 16));
+    ASSERT_TRUE(writeCmykJpeg(dir.filePath(names[5]), 61, 45, JCS_YCCK, true));
+    ASSERT_TRUE(writeCmykTiff(dir.filePath(names[6]), 61, 45, 8, COMPRESSION_LZW, PREDICTOR_NONE, PLANARCONFIG_CONTIG, 5));
     paths.clear();
     for (const QString &name : names) {
         tagPhoto(dir.filePath(name));
@@ -1332,7 +1333,7 @@ TEST_F(CommandTest, ATurnedCmykPhotoKeepsItsInksProfileAndMetadata)
         const auto written = kpv::ImageSource::createWithFile(path);
         ASSERT_TRUE(written);
         EXPECT_LE(meanDifference(written->createImageAtIndex(0), shown.transformed(QTransform().rotate(90))),
-                  name.endsWith(".jpg") ? 2.0 : 0.5);
+                  name.endsWith(".jpg") || name == "tiles.tif" ? 2.0 : 0.5);
     }
 }
 
