@@ -9,6 +9,7 @@
 #include "Encoders.h"
 #include "FormatDecoder.h"
 #include "imageio/ContentTypes.h"
+#include "imageio/DecodeBudget.h"
 #include "imageio/FileAccess.h"
 #include "imageio/ImageLimits.h"
 #include "imageio/ImageProperties.h"
@@ -46,6 +47,8 @@ struct InkPicture {
     uint16_t predictor = PREDICTOR_NONE;
     uint16_t planar = PLANARCONFIG_CONTIG;
     int jpegQuality = 0;
+    // The picture's memory and its turned copy's, held of the decode budget while both live.
+    DecodeBudget::Reservation memory;
 
     size_t pixelBytes() const { return size_t(4 * bytesPerSample); }
     uchar* row(int y) { return samples.data() + size_t(y) * size_t(width) * pixelBytes(); }
@@ -53,13 +56,20 @@ struct InkPicture {
 
 QString inksUnreadable(const QString& why) { return QStringLiteral("its CMYK inks could not be read: %1").arg(why); }
 
-// Room for the part's samples, checked against the caps before anything is allocated.
+// Room for the part's samples, checked against the caps before anything is allocated, and
+// reserved of the decode budget with the room of its turned copy.
 bool makeRoom(InkPicture* ink, const QRect& part, QString* error)
 {
     const std::uint64_t bytes = std::uint64_t(part.width()) * std::uint64_t(part.height()) * ink->pixelBytes();
     if (!ImageLimits::frameAllowed(std::uint64_t(part.width()), std::uint64_t(part.height())) ||
         bytes > ImageLimits::kMaxDecodedBytes) {
         *error = inksUnreadable(QStringLiteral("the picture is too large"));
+        return false;
+    }
+    QString why;
+    ink->memory = DecodeBudget::shared().reserve(bytes * 2, &why);
+    if (!ink->memory.isValid()) {
+        *error = inksUnreadable(why);
         return false;
     }
     try {
@@ -516,8 +526,17 @@ InkPicture transformedInks(InkPicture& from, LosslessTransform transform)
     using T = LosslessTransform;
     const bool across = transform == T::Rotate90 || transform == T::Rotate270 || transform == T::Transpose ||
                         transform == T::Transverse;
-    InkPicture to = from;
-    to.samples.clear();
+    InkPicture to;
+    to.bytesPerSample = from.bytesPerSample;
+    to.colourModel = from.colourModel;
+    to.adobeMarker = from.adobeMarker;
+    std::memcpy(to.sampling, from.sampling, sizeof to.sampling);
+    to.progressive = from.progressive;
+    to.compression = from.compression;
+    to.predictor = from.predictor;
+    to.planar = from.planar;
+    to.jpegQuality = from.jpegQuality;
+    to.memory = std::move(from.memory);
     to.width = across ? from.height : from.width;
     to.height = across ? from.width : from.height;
     if (transform == T::None) {
@@ -599,7 +618,12 @@ bool ImageDestination::writeInksTransformed(const QString& sourcePath, LosslessT
         return fail(inksUnreadable(QStringLiteral("the file was cut short while it was read")));
     if (cancelled && cancelled())
         return fail(cancelledError(path));
-    InkPicture ink = transformedInks(stored, transform);
+    InkPicture ink;
+    try {
+        ink = transformedInks(stored, transform);
+    } catch (const std::bad_alloc&) {
+        return fail(QStringLiteral("there was not enough memory to turn its CMYK inks"));
+    }
     if (cancelled && cancelled())
         return fail(cancelledError(path));
 
