@@ -270,6 +270,32 @@ CropSaveWorker::Result CropSaveWorker::beginSaveCropImageOnThread(
     options.attributesLeftOut = &r.tagsLeftOut;
     options.notKept = &r.notKept;
     const QString target = toFile->path();
+    // A CMYK photo saved as its own type keeps its inks: the crop is cut from the file's own samples
+    // and turned in them. One that cannot be cut so fails the save, its colours never changed unasked.
+    if (actionType == SaveAs && !metadataSource.isEmpty() && fileInfo && metadataSource == fileInfo->filePath().path() &&
+        kpv::ImageDestination::keepsInksOnRewrite(metadataSource, kpv::ImageDestination::typeForPath(target))) {
+        LMFileImgBaseInfoPtr sourceInfo;
+        if (const LMImagePtr original = fileInfo->imageByType(1))
+            sourceInfo = original->originalImgBaseInfo();
+        if (!sourceInfo)
+            sourceInfo = fileInfo->imgBaseInfo();
+        const QRect part = sourceInfo ? storedPart(rawRect, sourceInfo->rawFrameSize()) : QRect();
+        const auto turn = sourceInfo ? sixteenBitCropTurn(sourceInfo, angleRotate.normalizeAngle()) : std::nullopt;
+        if (part.isEmpty() || !turn) {
+            r.error = QStringLiteral("its CMYK inks could not be kept");
+            return fail();
+        }
+        options.stillWanted = [operation, target] {
+            LMSaveStages::reach(LMSaveStages::Writing, target);
+            return !cancelled(operation);
+        };
+        if (!kpv::ImageDestination::writeInksTransformed(
+                metadataSource, *turn, target, kpv::ImageDestination::typeForPath(target), props.value_or(QVariantMap()),
+                &r.error, options, [operation] { return cancelled(operation); }, part))
+            return fail();
+        r.inksKept = true;
+        return written();
+    }
     // A photo of 16 bits per channel keeps them in a format that holds them: the crop is cut from
     // the file's own samples. One that cannot be read so fails the save, nothing dropped unasked.
     if (!metadataSource.isEmpty() && fileInfo && metadataSource == fileInfo->filePath().path() &&

@@ -37,6 +37,7 @@ public:
         QString error;             // why the file could not be written, when it could not
         bool tagsLeftOut = false;  // written without the photo's tags and comments (the folder stores none)
         bool sixteenBitsKept = false; // written from the photo's own samples at 16 bits per channel
+        bool inksKept = false;     // written from the photo's own CMYK inks
         QStringList pictureLost;   // what the type written could not take of the crop itself (its transparency)
         QStringList notKept;       // what the file written over had that the new one could not keep (its owner, hard links)
     };

@@ -713,15 +713,19 @@ void CropViewController::doSaveAs()
     if (!canDoAction(CropModeModel::SaveAs) || m_inSaving || !m_fileInfo)
         return;
     // The crop is one 8-bit picture: written over a file with more pages, more depth, an
-    // animation or CMYK inks, it drops them. The one question before a file is replaced says so;
-    // Cancel and Esc keep the file and leave the crop where it is, to be saved under another name.
-    // A photo of 16 bits per channel keeps them in a PNG or TIFF.
-    const bool deep = kpv::ImageDestination::keepsSixteenBitsOnRewrite(m_fileInfo->filePath().path());
-    auto replaceWarning = [deep](const QString &path) {
+    // animation or inks it cannot be cut in, it drops them. The one question before a file is
+    // replaced says so; Cancel and Esc keep the file and leave the crop where it is, to be saved
+    // under another name.
+    // A photo of 16 bits per channel keeps them in a PNG or TIFF; a CMYK JPEG or TIFF saved over
+    // itself keeps its inks.
+    const QString source = m_fileInfo->filePath().path();
+    const bool deep = kpv::ImageDestination::keepsSixteenBitsOnRewrite(source);
+    auto replaceWarning = [deep, source](const QString &path) {
         using kpv::ImageDestination;
         const QStringList lost = ImageDestination::contentLostByRewriting(
             path, ImageDestination::Rewrite::NewPicture,
-            deep && ImageDestination::typeKeepsSixteenBits(ImageDestination::typeForPath(path)));
+            deep && ImageDestination::typeKeepsSixteenBits(ImageDestination::typeForPath(path)),
+            path == source && ImageDestination::keepsInksOnRewrite(source, ImageDestination::typeForPath(path)));
         if (lost.isEmpty())
             return QString();
         return kpv::Bundle::mainBundle()
@@ -770,24 +774,28 @@ void CropViewController::writeCropImageToFile(const QString &path, const std::op
     // channel wherever they can be read, and says so where they could not.
     const QString source = m_fileInfo ? m_fileInfo->filePath().path() : QString();
     QStringList lost;
-    bool deep = false;
+    bool deep = false, inks = false;
     if (!source.isEmpty() && source != path) {
         using kpv::ImageDestination;
         const QString type = ImageDestination::typeForPath(path);
         deep = ImageDestination::typeKeepsSixteenBits(type) && ImageDestination::keepsSixteenBitsOnRewrite(source);
-        lost = ImageDestination::contentLostInNewFile(source, type, !ImageDestination::typeKeepsSixteenBits(type) || deep);
+        inks = ImageDestination::keepsInksOnRewrite(source, type);
+        lost = ImageDestination::contentLostInNewFile(source, type, !ImageDestination::typeKeepsSixteenBits(type) || deep,
+                                                      inks);
     }
     beginSaveCropImageToFile(path, saveParameters, CropSaveWorker::SaveAs, reusableCrop(),
-                             [this, path, lost, deep](const CropSaveWorker::Result &r) {
+                             [this, path, lost, deep, inks](const CropSaveWorker::Result &r) {
                                  if (r.code == CropSaveWorker::kFailed) {
                                      alertSaveFailed(r.error);
                                      return;
                                  }
                                  // A photo changed on disk meanwhile is cropped from the pixels
-                                 // read before, at 8 bits: that is told as well.
+                                 // read before, at 8 bits and in RGB: that is told as well.
                                  QStringList told = lost;
                                  if (deep && !r.sixteenBitsKept)
                                      told << QStringLiteral("16 bits per channel");
+                                 if (inks && !r.inksKept)
+                                     told << QStringLiteral("its CMYK colours (they were written as RGB)");
                                  told << r.pictureLost;
                                  if (r.code == CropSaveWorker::kDone)
                                      m_host.endSaveCurFileToPath(LMPathString(path, false));

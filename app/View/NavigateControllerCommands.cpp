@@ -372,8 +372,10 @@ void NavigateController::saveAsCurFile(bool navToSavedFile, std::function<void(i
             // as a batch tells it, and so are its tags and comments when the folder stores none.
             // The depth a type cannot hold goes with the type the user chose.
             using kpv::ImageDestination;
-            const QStringList lost = ImageDestination::contentLostInNewFile(m_curFilePath.path(),
-                                                                            ImageDestination::typeForPath(path), true);
+            // A CMYK photo written as its own type keeps its inks.
+            const QString type = ImageDestination::typeForPath(path);
+            const QStringList lost = ImageDestination::contentLostInNewFile(
+                m_curFilePath.path(), type, true, ImageDestination::keepsInksOnRewrite(m_curFilePath.path(), type));
             beginSaveCurFileToPath(path, params, guarded(m_self, [this, path, navToSavedFile, completeBlock, lost](int r) {
                                        const bool tagsLeftOut = r == 0 && navigateSaveFileSession()->lastTagsLeftOut();
                                        QStringList told = lost;

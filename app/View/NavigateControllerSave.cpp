@@ -141,10 +141,12 @@ QString NavigateController::curFileOverwriteConcern() const
     const LMFileImgBaseInfoPtr base = info ? info->imgBaseInfo() : nullptr;
     if (base && base->fileModified())
         return m_host->localizedString(QStringLiteral("IDS_FileChangedOnDisk"));
-    // Written over itself, the file keeps its type: a PNG or TIFF keeps 16 bits per channel.
+    // Written over itself, the file keeps its type: a PNG or TIFF keeps 16 bits per channel, and a
+    // CMYK JPEG or TIFF its inks.
     const QString path = m_curFilePath.path();
     const QStringList lost = kpv::ImageDestination::contentLostByRewriting(
-        path, kpv::ImageDestination::Rewrite::Turn, kpv::ImageDestination::keepsSixteenBitsOnRewrite(path));
+        path, kpv::ImageDestination::Rewrite::Turn, kpv::ImageDestination::keepsSixteenBitsOnRewrite(path),
+        kpv::ImageDestination::keepsInksOnRewrite(path, QString()));
     if (!lost.isEmpty())
         return m_host->localizedString(QStringLiteral("IDS_SaveWouldLose")).replace(QStringLiteral("%@"), lost.join(QStringLiteral(", ")));
     return {};

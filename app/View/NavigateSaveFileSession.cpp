@@ -435,8 +435,20 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
                         }
                         if (!changedOnDisk && !type.isEmpty() && result != Done) {
                             const bool asRead = onDisk.isValid() && decodedInfo && !decodedInfo->fileModified();
+                            // A photo in CMYK inks written as its own type is turned in its inks,
+                            // never through the RGB it is shown in; what cannot be kept so fails
+                            // the save rather than changing its colours unasked.
+                            const bool inks = !inBands && kpv::ImageDestination::keepsInksOnRewrite(sourcePath, type);
                             QImage pixels;
-                            if (inBands) {
+                            if (inks && asRead) {
+                                const auto transform = losslessTransformFor(decodedInfo, rotatedAngle);
+                                if (!transform)
+                                    error = QStringLiteral("its CMYK inks could not be kept");
+                                else if (kpv::ImageDestination::writeInksTransformed(
+                                             sourcePath, *transform, toPath, type, props, &error, options,
+                                             [self] { return self->isCancelled(); }))
+                                    result = Done;
+                            } else if (inBands) {
                                 const auto transform = losslessTransformFor(decodedInfo, rotatedAngle);
                                 if (!asRead)
                                     error = kpv::ImageDestination::changedOnDiskError(sourcePath);
@@ -460,13 +472,17 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
                             } else {
                                 pixels = asRead ? pixelsToWrite(image, sourcePath, decodedInfo, rotatedAngle) : image;
                             }
-                            if (!inBands) {
+                            if (!inBands && !(inks && asRead)) {
                                 result = !pixels.isNull() && kpv::ImageDestination::writeImage(pixels, toPath, type,
                                                                                               props, &error, options)
                                              ? Done
                                              : Failed;
                                 if (result == Done)
                                     pictureLost = kpv::ImageDestination::pictureLostAs(pixels, type);
+                                // Changed on disk since it was read, a new file is made from the
+                                // pixels shown: the inks were not kept, and that is told.
+                                if (result == Done && inks)
+                                    pictureLost << QStringLiteral("its CMYK colours (they were written as RGB)");
                             }
                         }
                     }

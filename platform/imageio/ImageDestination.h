@@ -153,6 +153,24 @@ public:
                                            const QString& type, const QVariantMap& properties, QString* error,
                                            const ImageWriteOptions& options,
                                            const std::function<bool()>& cancelled = {}, const QRect& part = {});
+    // A CMYK photo keeps its inks when it is turned or cropped and written as its own type: whether
+    // the file at `path` holds a picture whose inks can be read and coded again so (a JPEG of four
+    // 8-bit components, CMYK or YCCK; a TIFF whose first page has four CMYK samples of 8 or 16 bits
+    // in strips or tiles, in a coding that can be written) and `type` is that file's type (an empty
+    // `type`: written as its own).
+    static bool keepsInksOnRewrite(const QString& path, const QString& type);
+    static bool keepsInksOnRewriteData(const QByteArray& data, const QString& type);
+    // Writes that picture (its `part` as stored, when given) turned or mirrored by `transform` as
+    // `type` in its own inks: a JPEG keeps its colour model, its Adobe marker (inverted inks), its
+    // sampling and its scans, with the quality chosen or else its own; a TIFF its bits, coding
+    // (unless the properties choose another), predictor and planes. The metadata of
+    // options.metadataSourcePath (the colour profile too: it describes these inks) is carried with
+    // the orientation set to 1, and the file is put in place as writeImage's are. `cancelled`,
+    // asked between the steps, abandons the write.
+    static bool writeInksTransformed(const QString& sourcePath, LosslessTransform transform, const QString& path,
+                                     const QString& type, const QVariantMap& properties, QString* error,
+                                     const ImageWriteOptions& options, const std::function<bool()>& cancelled = {},
+                                     const QRect& part = {});
     // `image` turned or mirrored by `transform`.
     static QImage transformed(const QImage& image, LosslessTransform transform);
     // Whether a part of `size` could be read so within the decode budget, *error saying why not.
@@ -167,26 +185,30 @@ public:
     // ("3 pages", "the animation", "16 bits per channel", the CMYK colours of a file whose rewrite
     // must be coded from RGB); empty when nothing. Files that cannot
     // be read answer empty: the write itself then reports the failure.
-    // With `keepsSixteenBits`, the picture written keeps 16 bits per channel: only more is lost.
+    // With `keepsSixteenBits`, the picture written keeps 16 bits per channel: only more is lost;
+    // with `keepsInks`, it is written in the photo's own inks (writeInksTransformed).
     static QStringList contentLostByRewriting(const QString& path, Rewrite how = Rewrite::Turn,
-                                              bool keepsSixteenBits = false);
+                                              bool keepsSixteenBits = false, bool keepsInks = false);
     // The same over the file's bytes.
     static QStringList contentLostByRewritingData(const QByteArray& data, Rewrite how = Rewrite::Turn,
-                                                  bool keepsSixteenBits = false);
+                                                  bool keepsSixteenBits = false, bool keepsInks = false);
     // What a new file of `type`, written from the photo at `path` as one picture, lacks of it, in
     // words for a report after it was written: what rewriting it drops (as above), and the
     // photo's camera data, IPTC and XMP blocks, colour profile and comment where it has them and
     // the type cannot hold them. Read from the file's headers and metadata blocks, never its
     // picture; empty when nothing, or when the file cannot be read.
-    static QStringList contentLostInNewFile(const QString& path, const QString& type, bool keepsSixteenBits);
+    static QStringList contentLostInNewFile(const QString& path, const QString& type, bool keepsSixteenBits,
+                                            bool keepsInks = false);
     // The same over the file's bytes.
-    static QStringList contentLostInNewFileData(const QByteArray& data, const QString& type, bool keepsSixteenBits);
+    static QStringList contentLostInNewFileData(const QByteArray& data, const QString& type, bool keepsSixteenBits,
+                                                bool keepsInks = false);
     // What writing `picture` as `type` drops of the picture itself, in the same words: its
     // transparency, which a JPEG cannot hold (the writer lays it over white); empty otherwise.
     static QStringList pictureLostAs(const QImage& picture, const QString& type);
 
 private:
-    static QStringList lostByRewriting(const QByteArray& data, Rewrite how, bool keepsSixteenBits, bool written);
+    static QStringList lostByRewriting(const QByteArray& data, Rewrite how, bool keepsSixteenBits, bool keepsInks,
+                                       bool written);
     static QStringList metadataNotHeldBy(const QByteArray& data, const QString& type);
 };
 

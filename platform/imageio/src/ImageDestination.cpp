@@ -909,38 +909,43 @@ bool ImageDestination::hasTransparentPixel(const QImage& picture)
     }
 }
 
-QStringList ImageDestination::contentLostByRewriting(const QString& path, Rewrite how, bool keepsSixteenBits)
+QStringList ImageDestination::contentLostByRewriting(const QString& path, Rewrite how, bool keepsSixteenBits,
+                                                     bool keepsInks)
 {
     // Mapped where the file is large: the headers and the end are all that is read, and a batch
     // asks this of every photo it has just written anew.
     const std::shared_ptr<const FileContents> contents = FileContents::open(path, qint64(1) << 30);
     if (!contents)
         return {};
-    QStringList lost = contentLostByRewritingData(contents->bytes(), how, keepsSixteenBits);
+    QStringList lost = contentLostByRewritingData(contents->bytes(), how, keepsSixteenBits, keepsInks);
     // Cut short by another program while it was read: what was read is not the file's.
     return contents->wasCutShort() ? QStringList() : lost;
 }
 
-QStringList ImageDestination::contentLostByRewritingData(const QByteArray& data, Rewrite how, bool keepsSixteenBits)
+QStringList ImageDestination::contentLostByRewritingData(const QByteArray& data, Rewrite how, bool keepsSixteenBits,
+                                                         bool keepsInks)
 {
-    return lostByRewriting(data, how, keepsSixteenBits, false);
+    return lostByRewriting(data, how, keepsSixteenBits, keepsInks, false);
 }
 
-QStringList ImageDestination::contentLostInNewFile(const QString& path, const QString& type, bool keepsSixteenBits)
+QStringList ImageDestination::contentLostInNewFile(const QString& path, const QString& type, bool keepsSixteenBits,
+                                                   bool keepsInks)
 {
     const std::shared_ptr<const FileContents> contents = FileContents::open(path, qint64(1) << 30);
     if (!contents)
         return {};
-    QStringList lost = contentLostInNewFileData(contents->bytes(), type, keepsSixteenBits);
+    QStringList lost = contentLostInNewFileData(contents->bytes(), type, keepsSixteenBits, keepsInks);
     return contents->wasCutShort() ? QStringList() : lost;
 }
 
-QStringList ImageDestination::contentLostInNewFileData(const QByteArray& data, const QString& type, bool keepsSixteenBits)
+QStringList ImageDestination::contentLostInNewFileData(const QByteArray& data, const QString& type, bool keepsSixteenBits,
+                                                       bool keepsInks)
 {
-    return lostByRewriting(data, Rewrite::NewPicture, keepsSixteenBits, true) + metadataNotHeldBy(data, type);
+    return lostByRewriting(data, Rewrite::NewPicture, keepsSixteenBits, keepsInks, true) + metadataNotHeldBy(data, type);
 }
 
-QStringList ImageDestination::lostByRewriting(const QByteArray& data, Rewrite how, bool keepsSixteenBits, bool written)
+QStringList ImageDestination::lostByRewriting(const QByteArray& data, Rewrite how, bool keepsSixteenBits, bool keepsInks,
+                                              bool written)
 {
     QStringList lost;
     const int keptBits = keepsSixteenBits ? 16 : 8;
@@ -957,13 +962,14 @@ QStringList ImageDestination::lostByRewriting(const QByteArray& data, Rewrite ho
             // The writer keeps the picture shown, the first page: every other page would go.
             if (pages > 1)
                 lost << QStringLiteral("%1 of its %2 pages").arg(pages - 1).arg(pages);
-            if (bits > keptBits)
+            // Inks written as they are keep their bits.
+            if (bits > keptBits && !keepsInks)
                 lost << QStringLiteral("%1 bits per channel").arg(bits);
         }
     } else if (imageio_detail::gifHasMoreFrames(data) || imageio_detail::webpHasMoreFrames(data)) {
         lost << QStringLiteral("the animation");
     }
-    if (cmykWouldBecomeRgb(data, how))
+    if (!keepsInks && cmykWouldBecomeRgb(data, how))
         lost << (written ? QStringLiteral("its CMYK colours (they were written as RGB)")
                          : QStringLiteral("its CMYK colours (they would be written as RGB)"));
     return lost;

@@ -5,6 +5,7 @@
 #include "Edit/CropViewController.h"
 #include "Edit/CropPreviewView.h"
 #include "edit_test_support.h"
+#include "../../support/CmykFiles.h"
 #include "../../support/PagesTiff.h"
 #include "../../support/ReferencePng.h"
 
@@ -368,6 +369,45 @@ TEST_F(CropView, SaveAsWritesAnUprightFileAndReturns)
     controller.doSaveAs();
     EXPECT_FALSE(controller.inSaving());
     EXPECT_TRUE(host.showModes.empty());
+}
+
+// A CMYK photo cropped and turned a quarter in the view, saved over itself: it stays in its inks,
+// stored as it was (a JPEG's colour model and inverted inks, a TIFF's bits, coding, predictor and
+// planes), keeps its profile and metadata, and shows the colours of the crop the user saw.
+TEST_F(CropView, ACmykPhotoCroppedAndSavedOverItselfKeepsItsInks)
+{
+    host.angle = LMImageRotateAngle::zeroAngle().angleByIncreaseAngle(90);
+    const QString jpeg = dir.filePath("inverted.jpg"), tiff = dir.filePath("lzw.tif"), deep = dir.filePath("deep.tif");
+    ASSERT_TRUE(kpv::test::writeCmykJpeg(jpeg, 64, 48, JCS_CMYK, true));
+    ASSERT_TRUE(kpv::test::writeCmykTiff(tiff, 61, 45, 8, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, PLANARCONFIG_CONTIG));
+    ASSERT_TRUE(kpv::test::writeCmykTiff(deep, 45, 61, 16, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL,
+                                         PLANARCONFIG_SEPARATE));
+    for (const QString &path : {jpeg, tiff, deep}) {
+        SCOPED_TRACE(path.toStdString());
+        kpv::test::tagPhoto(path);
+        const QString storage = kpv::test::inkStorage(path);
+        ASSERT_NO_FATAL_FAILURE(openWritten(path));
+        enter();
+        const QRectF rect = controller.originalImageRawCropRect();
+        controller.doCrop();
+        ASSERT_NO_FATAL_FAILURE(waitForSave());
+        ASSERT_TRUE(controller.croppedImage());
+        const QImage seen = controller.croppedImage()->convertToImage();
+        host.panelAnswer = path;
+        host.replaceAnswer = true;
+        controller.doSaveAs();
+        ASSERT_NO_FATAL_FAILURE(waitForSave());
+        EXPECT_TRUE(host.questions.empty()) << host.questionReasons.front().toStdString();
+        EXPECT_TRUE(host.alerts.empty()) << host.alertReasons.front().toStdString();
+        EXPECT_EQ(kpv::test::inkStorage(path), storage);
+        EXPECT_EQ(kpv::test::tagsMissing(path), QStringList());
+        EXPECT_EQ(storedImageSize(path), rect.size().toSize().transposed());
+        const auto written = kpv::ImageSource::createWithFile(path);
+        ASSERT_TRUE(written);
+        EXPECT_LE(kpv::test::meanDifference(written->createImageAtIndex(0), seen), 2.0);
+        leave();
+        settleZoom(0.5);
+    }
 }
 
 // A crop of a TIFF of several pages saved under a new name holds its first page only: the
@@ -1035,10 +1075,10 @@ TEST_F(CropView, SaveAsOverAFileThatWouldLoseContentAsksFirst)
     EXPECT_EQ(host.questions.size(), 2u);
     EXPECT_EQ(storedImageSize(pages), QSize(10, 5));
 
-    // A CMYK JPEG whose edges are whole blocks keeps its inks when turned, but a crop is coded
-    // anew from RGB: that is asked about too.
-    const QString inks = dir.filePath("inks.jpg");
-    ASSERT_TRUE(writeCmykJpeg(inks, QSize(64, 48)));
+    // A CMYK photo whose inks cannot be cut as they are (a fifth sample, its alpha, beside them)
+    // would be coded anew from RGB: that is asked about too.
+    const QString inks = dir.filePath("inks.tif");
+    ASSERT_TRUE(kpv::test::writeCmykTiff(inks, 64, 48, 8, COMPRESSION_LZW, PREDICTOR_NONE, PLANARCONFIG_CONTIG, 5));
     ASSERT_NO_FATAL_FAILURE(openWritten(inks));
     host.showModes.clear();
     enter();

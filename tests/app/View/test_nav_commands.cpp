@@ -14,6 +14,7 @@
 #include "imageio/ImageDestination.h"
 #include "imageio/ImageSource.h"
 
+#include "../../support/CmykFiles.h"
 #include "../../support/PagesTiff.h"
 #include "../../support/FaultInjection.h"
 
@@ -1277,6 +1278,63 @@ TEST_F(CommandTest, TurnedMultiPageTiffAsksInsteadOfDroppingPages)
     finishSaves();
     ASSERT_EQ(commandHost->alerts.size(), 1);
     EXPECT_EQ(kpv::test::checksum(path), before);
+}
+
+// CMYK photos turned a quarter and saved stay in their inks, stored as they were (a JPEG's colour
+// model and inverted inks where its edges are no whole blocks to turn, a TIFF's bits, coding,
+// predictor and planes), keep their profile and metadata and show the colours they showed, turned.
+// One whose inks cannot be turned as they are is asked about first, and left alone on Cancel.
+TEST_F(CommandTest, ATurnedCmykPhotoKeepsItsInksProfileAndMetadata)
+{
+    using namespace kpv::test;
+    // In the order the folder lists them.
+    const QStringList names{"deep.tif", "inverted.jpg", "lzw.tif", "plain.jpg", "tiles.tif", "ycck.jpg", "yy alpha.tif"};
+    ASSERT_TRUE(writeCmykTiff(dir.filePath(names[0]), 45, 61, 16, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL,
+                              PLANARCONFIG_SEPARATE));
+    ASSERT_TRUE(writeCmykJpeg(dir.filePath(names[1]), 61, 45, JCS_CMYK, true));
+    ASSERT_TRUE(writeCmykTiff(dir.filePath(names[2]), 61, 45, 8, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, PLANARCONFIG_CONTIG));
+    ASSERT_TRUE(writeCmykJpeg(dir.filePath(names[3]), 45, 61, JCS_CMYK, false));
+    ASSERT_TRUE(writeCmykTiff(dir.filePath(names[4]), 61, 45, 8, COMPRESSION_JPEG, PREDICTOR_NONE, PLANARCONFIG_CONTIG, 4, 16));
+    ASSERT_TRUE(writeCmykJpeg(dir.filePath(names[5]), 61, 45, JCS_YCCK, true));
+    ASSERT_TRUE(writeCmykTiff(dir.filePath(names[6]), 61, 45, 8, COMPRESSION_LZW, PREDICTOR_NONE, PLANARCONFIG_CONTIG, 5));
+    paths.clear();
+    for (const QString &name : names) {
+        tagPhoto(dir.filePath(name));
+        paths << LMPathString(dir.filePath(name), false);
+    }
+    ASSERT_TRUE(pattern().save(dir.filePath("zz.png")));
+    paths << LMPathString(dir.filePath("zz.png"), false);
+    controller->openFilePaths(paths, {}, false);
+    commandHost->runQueue(*controller);
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = dir.filePath(name);
+        ASSERT_EQ(controller->curFilePath().path(), path);
+        const QString storage = inkStorage(path);
+        const QImage shown = kpv::ImageSource::createWithFile(path)->createImageAtIndex(0);
+        const QByteArray before = kpv::test::checksum(path);
+        controller->rotateCurFile(RotateActionRight);
+        view.endRotate();
+        if (name == "yy alpha.tif") {
+            EXPECT_EQ(controller->curFileOverwriteConcern(), "IDS_SaveWouldLose");
+            commandHost->alertAnswer = 0; // Cancel: the turn stays, nothing is written
+            controller->doNavCurFileToNext(true, false, {});
+            finishSaves();
+            EXPECT_EQ(commandHost->alerts.size(), 1);
+            EXPECT_EQ(kpv::test::checksum(path), before);
+            continue;
+        }
+        EXPECT_EQ(controller->curFileOverwriteConcern(), QString());
+        controller->doNavCurFileToNext(true, false, {});
+        finishSaves();
+        EXPECT_TRUE(commandHost->alerts.isEmpty()) << commandHost->alerts.join("; ").toStdString();
+        EXPECT_EQ(inkStorage(path), storage);
+        EXPECT_EQ(tagsMissing(path), QStringList());
+        const auto written = kpv::ImageSource::createWithFile(path);
+        ASSERT_TRUE(written);
+        EXPECT_LE(meanDifference(written->createImageAtIndex(0), shown.transformed(QTransform().rotate(90))),
+                  name.endsWith(".jpg") || name == "tiles.tif" ? 2.0 : 0.5);
+    }
 }
 
 TEST_F(CommandTest, TurnThatCannotBeWrittenIsToldAndKeptUntilTheUserLetsItGo)
