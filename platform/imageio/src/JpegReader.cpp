@@ -643,9 +643,9 @@ public:
             // Damaged data may still decode in part through libjpeg-turbo, and a few layouts go
             // that way.
         } else {
-            // A file of several scans has no index: its parts read its scans a row of blocks at a
-            // time from the top, down to the part.
-            if (m_partsFromTheTop.fetch_add(1) == 1 && !m_header.progressive)
+            // Until the index is made, the parts of a progressive file read its scans a row of
+            // blocks at a time from the top, down to the part.
+            if (m_partsFromTheTop.fetch_add(1) == 1)
                 IndexMaker::shared().request(m_indexSlot, m_data);
             // From the top, the rows of blocks above the part read without making pixels.
             QImage part = imageio_detail::decodeJpegRegion(bytes, size_t(m_data.size()), nullptr, rect, reduction, &why);
