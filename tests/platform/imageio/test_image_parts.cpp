@@ -268,8 +268,13 @@ TEST(ImageParts, IndexedJpegPartsAgreeWithTheReferenceInEveryLayout)
                                                          size_t(shortFile.size())));
     // Nor is any kept for a file no whole decode has read, though of the same size as one: changed
     // in place by one byte anywhere.
+    const QByteArray shown = referenceJpeg(picture, 92, false, TJSAMP_420);
+    QString error;
+    ASSERT_FALSE(ImageSource::createWithData(shown, &error)->createImageAtIndex(0, &error).isNull());
+    ASSERT_TRUE(imageio_detail::JpegResumeIndex::keptFor(reinterpret_cast<const unsigned char *>(shown.constData()),
+                                                         size_t(shown.size())));
     for (const double where : {0.5, 0.37, 0.9}) {
-        QByteArray other = referenceJpeg(picture, 92, false, TJSAMP_420);
+        QByteArray other = shown;
         const qsizetype at = qsizetype(other.size() * where) + 3;
         other[at] = char(other[at] ^ 0x10);
         EXPECT_FALSE(imageio_detail::JpegResumeIndex::keptFor(
