@@ -191,6 +191,13 @@ void JpegResumeIndex::keepRecorded(JpgDecoder* decoder, const unsigned char* dat
     auto index = std::make_shared<JpegResumeIndex>();
     const auto* blob = reinterpret_cast<const uint8_t*>(info[1]);
     index->m_blob.assign(blob, blob + info[0]);
+    keep(data, size, std::move(index));
+}
+
+void JpegResumeIndex::keep(const unsigned char* data, size_t size, std::shared_ptr<const JpegResumeIndex> index)
+{
+    if (!data || !index)
+        return;
     const uint64_t print = fingerprint(data, size);
     const std::lock_guard<std::mutex> lock(g_keptMutex);
     std::erase_if(g_kept, [&](const KeptIndex& k) { return k.size == size && k.fingerprint == print; });

@@ -66,6 +66,8 @@ public:
     // instead of reading the file once more to make it. The last few files' are kept.
     static void recordOnTheWay(JpgDecoder* decoder);
     static void keepRecorded(JpgDecoder* decoder, const unsigned char* data, size_t size);
+    // Keeps an index made otherwise (by the index maker) for the file's next opening.
+    static void keep(const unsigned char* data, size_t size, std::shared_ptr<const JpegResumeIndex> index);
     static std::shared_ptr<const JpegResumeIndex> keptFor(const unsigned char* data, size_t size);
 
     // `rect` of the picture reduced by `reduction` (1, 2, 4 or 8) as premultiplied RGBA, charged

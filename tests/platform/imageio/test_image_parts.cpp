@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -317,6 +318,33 @@ TEST(ImageParts, ProgressivePartsFromResumePointsAreThePicturesPixels)
     ASSERT_TRUE(built);
     EXPECT_EQ(kept->blob(), built->blob());
     EXPECT_LE(built->bytes(), size / 64);
+
+    // A zoomed view opens the file for each burst of parts and closes it when they are done: the
+    // index the second part asked for is made all the same, and found by the next opening.
+    {
+        const QByteArray copy(jpeg.constData(), jpeg.size()); // other bytes, the same file
+        const auto *copyBytes = reinterpret_cast<const unsigned char *>(copy.constData());
+        // (The index kept of the same bytes is the whole decode's, made above: forget it first by
+        // keeping others'.)
+        for (int i = 0; i < 8 && imageio_detail::JpegResumeIndex::keptFor(copyBytes, size); ++i) {
+            const QByteArray other = referenceJpeg(picture.copy(0, 0, 600 + i, 400), 80, true, TJSAMP_420);
+            ASSERT_FALSE(ImageSource::createWithData(other, &error)->createImageAtIndex(0, &error).isNull());
+        }
+        ASSERT_FALSE(imageio_detail::JpegResumeIndex::keptFor(copyBytes, size));
+        {
+            const auto burst = ImageSource::createWithData(copy, &error);
+            ASSERT_TRUE(burst) << error.toStdString();
+            for (const QRect &rect : {QRect(0, 1400, 64, 64), QRect(600, 1300, 64, 64)})
+                ASSERT_FALSE(burst->createImageInRect(0, rect, 1, &error).isNull()) << error.toStdString();
+        }
+        std::shared_ptr<const imageio_detail::JpegResumeIndex> made;
+        for (int wait = 0; wait < 600 && !made; ++wait) {
+            QThread::msleep(100);
+            made = imageio_detail::JpegResumeIndex::keptFor(copyBytes, size);
+        }
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->blob(), built->blob());
+    }
 
     std::vector<uint8_t> damaged = built->blob();
     damaged[damaged.size() / 2] ^= 0x08;
