@@ -289,6 +289,7 @@ int64_t JpgDecResumeSet(JpgDecoder* d, uint64_t size, const void* blob) {
     if (h.magic != kResumeMagic || h.size != size || h.scans != uint32_t(d->scanCount) ||
         h.width != uint32_t(d->width) || h.height != uint32_t(d->height) ||
         int64_t(h.rows) != d->frameMcuRows || h.every < kMinEvery || h.zero[0] != 0 || h.zero[1] != 0 ||
+        h.firstStart > uint64_t(INT64_MAX / 4) ||
         uint64_t(h.points) != uint64_t(d->frameMcuRows - 1) / h.every || blobBytes(h.scans, h.points) != size ||
         checksum(in, uint32_t(size)) != h.checksum) {
         return JPG_ERR_UNSUPPORTED;
