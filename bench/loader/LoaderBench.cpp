@@ -3,7 +3,9 @@
 // beside libjpeg-turbo decoding the same file at full size. The loader's scaled path should take a
 // fraction of the full decode. And the parts a 100% view of the photo's middle asks for, first and
 // once the file's resume index is made, beside libjpeg-turbo decoding the same parts from the top,
-// and a part near the top and near the bottom of the photo written progressive.
+// and a part near the top and near the bottom of the photo written progressive; and a part near the
+// top, the middle and the bottom of a 12000 x 8000 progressive photo, from the top and from the
+// resume points of its index, beside libjpeg-turbo decoding that photo whole.
 
 #include "Model/LMPhotoLoader.h"
 #include "Model/PublicObject.h"
@@ -37,21 +39,21 @@ constexpr int kHeight = 4000;
 
 // Photographic-like content: smooth light falloff, a few soft shapes with edges, and sensor-like
 // noise, so that the entropy coder sees what a camera file holds.
-QByteArray makePhotoJpeg(bool progressive = false)
+QByteArray makePhotoJpeg(bool progressive = false, int width = kWidth, int height = kHeight)
 {
-    std::vector<unsigned char> rgb(size_t(kWidth) * kHeight * 3);
+    std::vector<unsigned char> rgb(size_t(width) * height * 3);
     unsigned state = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        unsigned char *p = rgb.data() + size_t(y) * kWidth * 3;
-        for (int x = 0; x < kWidth; ++x, p += 3) {
+    for (int y = 0; y < height; ++y) {
+        unsigned char *p = rgb.data() + size_t(y) * width * 3;
+        for (int x = 0; x < width; ++x, p += 3) {
             state = state * 1103515245u + 12345u;
             const int noise = int((state >> 16) & 15) - 8;
-            const double sky = 1.0 - double(y) / kHeight;
-            const double dx = x - 0.6 * kWidth, dy = y - 0.4 * kHeight;
+            const double sky = 1.0 - double(y) / height;
+            const double dx = x - 0.6 * width, dy = y - 0.4 * height;
             const bool disc = dx * dx + dy * dy < 900.0 * 900.0;
             const double ripple = 20 * std::sin(x * 0.013) * std::cos(y * 0.021);
             const int r = int(disc ? 220 - 0.01 * std::sqrt(dx * dx + dy * dy) : 70 + 120 * sky + ripple) + noise;
-            const int g = int(disc ? 180 : 110 + 90 * sky + (y > kHeight * 2 / 3 ? 40 : 0)) + noise;
+            const int g = int(disc ? 180 : 110 + 90 * sky + (y > height * 2 / 3 ? 40 : 0)) + noise;
             const int b = int(disc ? 60 : 150 + 90 * sky - ripple) + noise;
             p[0] = (unsigned char)std::clamp(r, 0, 255);
             p[1] = (unsigned char)std::clamp(g, 0, 255);
@@ -61,7 +63,7 @@ QByteArray makePhotoJpeg(bool progressive = false)
     tjhandle tj = tjInitCompress();
     unsigned char *out = nullptr;
     unsigned long size = 0;
-    const int rc = tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 90,
+    const int rc = tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 90,
                                progressive ? TJFLAG_PROGRESSIVE : 0);
     QByteArray bytes = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), qsizetype(size)) : QByteArray();
     tjFree(out);
@@ -329,6 +331,89 @@ void progressivePart(benchmark::State &state, bool nearBottom)
 void ProgressivePartNearTop(benchmark::State &state) { progressivePart(state, false); }
 void ProgressivePartNearBottom(benchmark::State &state) { progressivePart(state, true); }
 
+// A very large progressive photo, as a panorama or a stitched picture is.
+constexpr int kLargeWidth = 12000;
+constexpr int kLargeHeight = 8000;
+const QByteArray &largeProgressivePhoto()
+{
+    static const QByteArray bytes = makePhotoJpeg(true, kLargeWidth, kLargeHeight);
+    return bytes;
+}
+
+// Its resume index, made once as the index maker makes it beside the first parts.
+const std::shared_ptr<const kpv::imageio_detail::JpegResumeIndex> &largeProgressiveIndex()
+{
+    static const auto index = kpv::imageio_detail::JpegResumeIndex::build(
+        reinterpret_cast<const unsigned char *>(largeProgressivePhoto().constData()),
+        size_t(largeProgressivePhoto().size()));
+    return index;
+}
+
+// A part of 1024 x 1024 at full size of the large photo at `where` (0 top, 1 middle, 2 bottom),
+// from the top of the file, or from the resume points of its index.
+void largeProgressivePart(benchmark::State &state, int where, bool resumed)
+{
+    const QByteArray &bytes = largeProgressivePhoto();
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto &index = largeProgressiveIndex();
+    if (!index) {
+        state.SkipWithError("the large photo has no index");
+        return;
+    }
+    const int top = where == 0 ? 64 : where == 1 ? kLargeHeight / 2 - 512 : kLargeHeight - 1024 - 64;
+    const QRect part(kLargeWidth / 2 - 512, top, 1024, 1024);
+    for (auto _ : state) {
+        QString error;
+        const QImage image = resumed ? index->decodeRegion(data, size_t(bytes.size()), part, 1, &error)
+                                     : kpv::imageio_detail::decodeJpegRegion(data, size_t(bytes.size()), nullptr,
+                                                                            part, 1, &error);
+        if (image.isNull()) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["index_kB"] = double(index->bytes()) / 1024;
+}
+void LargeProgressivePartTopFromTheTop(benchmark::State &state) { largeProgressivePart(state, 0, false); }
+void LargeProgressivePartMiddleFromTheTop(benchmark::State &state) { largeProgressivePart(state, 1, false); }
+void LargeProgressivePartBottomFromTheTop(benchmark::State &state) { largeProgressivePart(state, 2, false); }
+void LargeProgressivePartTopResumed(benchmark::State &state) { largeProgressivePart(state, 0, true); }
+void LargeProgressivePartMiddleResumed(benchmark::State &state) { largeProgressivePart(state, 1, true); }
+void LargeProgressivePartBottomResumed(benchmark::State &state) { largeProgressivePart(state, 2, true); }
+
+// The index maker's pass over the large photo's scans.
+void LargeProgressiveIndexMade(benchmark::State &state)
+{
+    const QByteArray &bytes = largeProgressivePhoto();
+    for (auto _ : state) {
+        const auto index = kpv::imageio_detail::JpegResumeIndex::build(
+            reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()));
+        if (!index) {
+            state.SkipWithError("the large photo has no index");
+            break;
+        }
+        benchmark::DoNotOptimize(index.get());
+    }
+}
+
+// libjpeg-turbo's whole decode of the large photo to RGBA.
+void TurboLargeProgressiveFullDecode(benchmark::State &state)
+{
+    const QByteArray &bytes = largeProgressivePhoto();
+    tjhandle tj = tjInitDecompress();
+    std::vector<unsigned char> pixels(size_t(kLargeWidth) * kLargeHeight * 4);
+    for (auto _ : state) {
+        if (tjDecompress2(tj, reinterpret_cast<const unsigned char *>(bytes.constData()), (unsigned long)bytes.size(),
+                          pixels.data(), kLargeWidth, 0, kLargeHeight, TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0) {
+            state.SkipWithError("libjpeg-turbo failed");
+            break;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    tjDestroy(tj);
+}
+
 struct TurboError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
@@ -378,6 +463,14 @@ BENCHMARK(PartsIndexMade)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(TurboPartsFromTheTop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ProgressivePartNearTop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ProgressivePartNearBottom)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LargeProgressivePartTopFromTheTop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LargeProgressivePartMiddleFromTheTop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LargeProgressivePartBottomFromTheTop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LargeProgressivePartTopResumed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LargeProgressivePartMiddleResumed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LargeProgressivePartBottomResumed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LargeProgressiveIndexMade)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(TurboLargeProgressiveFullDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LoaderFitIn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LoaderFitInFromDisk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LoaderThumbnail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -427,6 +520,20 @@ public:
             const double ours = millis_[name];
             std::printf("  %-16s ours %8.1f ms | libjpeg-turbo from the top %8.1f ms | turbo/ours %.2fx\n", name, ours,
                         top, ours > 0 ? top / ours : 0.0);
+        }
+        const double large = millis_["TurboLargeProgressiveFullDecode"];
+        if (large > 0) {
+            std::printf("\nA 1024 x 1024 part of a %dx%d progressive JPEG (%.1f MB) at full size; libjpeg-turbo's whole "
+                        "decode %.1f ms:\n",
+                        kLargeWidth, kLargeHeight, largeProgressivePhoto().size() / 1e6, large);
+            for (const char *where : {"Top", "Middle", "Bottom"}) {
+                const double before = millis_[std::string("LargeProgressivePart") + where + "FromTheTop"];
+                const double after = millis_[std::string("LargeProgressivePart") + where + "Resumed"];
+                std::printf("  near the %-6s from the top %7.1f ms | from resume points %7.1f ms | whole/resumed %.1fx\n",
+                            where, before, after, after > 0 ? large / after : 0.0);
+            }
+            std::printf("  the index made once %.1f ms, %.1f kB\n", millis_["LargeProgressiveIndexMade"],
+                        largeProgressiveIndex() ? largeProgressiveIndex()->bytes() / 1024.0 : 0.0);
         }
     }
 

@@ -36,12 +36,20 @@ extern "C" {
 #define JPG_PROP_BLOCKS_PER_MCU 0x1009 /* get 8 */
 #define JPG_PROP_SUBSAMPLING 0x100A    /* get 4: 0 4:2:0, 1 4:2:2, 2 4:4:0, 3 4:4:4, 4 grey, 5 other */
 #define JPG_PROP_CHROMA_RATIO 0x100B   /* get 16: maxH / H and maxV / V of the second component */
-#define JPG_PROP_BUILD_INDEX 0x100D    /* get, any size: decode the whole scan to build the index */
+/* get, any size: decode the whole scan to build the index. A frame of several scans read a row of
+ * MCUs at a time (progressive) gets resume points instead: where each scan's data stands every 8
+ * or more MCU rows, within the budget and 1/64 of the file, so that a region read starts every
+ * scan just above the region. */
+#define JPG_PROP_BUILD_INDEX 0x100D
 #define JPG_PROP_SCAN_MODE 0x100E      /* get 4: 0 baseline, 1 progressive, 2 multi-scan sequential */
 #define JPG_PROP_RGB 0x100F            /* get 4: components identified R, G, B */
-#define JPG_PROP_INDEX 0x1010          /* get/set 16: size and address of the index blob */
+/* get/set 16: size and address of the index blob (or of the resume points). A blob that is not
+ * whole, or not of this frame and its scans, is refused with JPG_ERR_UNSUPPORTED. */
+#define JPG_PROP_INDEX 0x1010
 #define JPG_PROP_STREAM 0x1011         /* set 8: new input stream handle */
-#define JPG_PROP_INDEX_BUDGET 0x1012   /* set 8: memory budget for an index in bytes */
+/* set 8: memory budget for an index in bytes; on a frame read a row of MCUs at a time, set before
+ * the first row, the decode records the resume points on its way down the frame. */
+#define JPG_PROP_INDEX_BUDGET 0x1012
 /* get/set 8: 1 = at 1/2, 1/4 and 1/8, the chroma planes of a 4:2:0, 4:2:2 or 4:4:0 frame come at
  * the luma plane's size, each sample the average of its own output pixel's area (the chroma
  * transform is reduced by less); 0 (the default) = every plane at its component's own size. */

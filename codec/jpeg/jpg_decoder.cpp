@@ -213,6 +213,7 @@ int64_t ajlJpgDecoderDestroy(JpgDecoder* d) {
     JpgDecFree(d, d->comp);
     JpgDecFreeIndex(d, d->index);
     JpgDecFreeIndex(d, d->finer);
+    JpgDecFreeResume(d);
     for (JpgScan* s = d->scans; s;) {
         JpgScan* next = s->next;
         JpgDecFree(d, s->br.buf);
@@ -413,6 +414,9 @@ int64_t ajlJpgDecoderSetProp(JpgDecoder* d, int64_t id, const void* value, int64
         }
         void* blob;
         std::memcpy(&blob, v64 + 1, sizeof(blob));
+        if (v64[0] < 0 || v64[0] > int64_t(UINT32_MAX)) {
+            return JPG_ERR_UNSUPPORTED;
+        }
         return JpgDecSetIndexInfo(d, uint32_t(uint64_t(v64[0])), blob);
     }
     case JPG_PROP_STREAM: {

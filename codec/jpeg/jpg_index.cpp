@@ -142,7 +142,7 @@ void JpgDecIdxUpdate(JpgDecoder* d) {
 
 int64_t JpgDecBuildIndex(JpgDecoder* d) {
     if (rowBuffered(d)) {
-        return JPG_ERR_UNSUPPORTED;
+        return JpgDecResumeBuild(d);
     }
     if (!d->index) {
         return JPG_ERR_PARAM;
@@ -170,6 +170,9 @@ int64_t JpgDecBuildIndex(JpgDecoder* d) {
 }
 
 int64_t JpgDecGetIndexInfo(JpgDecoder* d, int64_t* size, void** blob) {
+    if (rowBuffered(d)) {
+        return JpgDecResumeGet(d, size, blob);
+    }
     JpgIndex* t = nullptr;
     if (d->finer && d->finer->missing == 0) {
         t = d->finer;
@@ -189,7 +192,7 @@ int64_t JpgDecSetIndexInfo(JpgDecoder* d, uint32_t size, const void* blob) {
         return JPG_ERR_PARAM;
     }
     if (rowBuffered(d)) {
-        return JPG_ERR_UNSUPPORTED;
+        return JpgDecResumeSet(d, size, blob);
     }
     if (size < 16) {
         return JPG_ERR_UNSUPPORTED;
@@ -234,6 +237,11 @@ int64_t JpgDecSetIndexInfo(JpgDecoder* d, uint32_t size, const void* blob) {
 
 int64_t JpgDecSetIndexByMemorySize(JpgDecoder* d, int64_t budget) {
     if (rowBuffered(d)) {
+        // Resume points, recorded by the decode going down the frame from its top.
+        d->resumeBudget = budget > 0 ? budget : 0;
+        if (d->mcuRow == 0) {
+            JpgDecResumeBegin(d, d->resumeBudget);
+        }
         return 0;
     }
     int64_t b = int64_t(uint32_t(budget));
@@ -305,7 +313,10 @@ int64_t readRowBuffered(JpgDecoder* d, JpgReadRequest* req) {
     if (!d->rowBuf) {
         return JPG_ERR_DATA;
     }
-    int64_t err = 0;
+    int64_t err = JpgDecResumeSeek(d, req->startRow);
+    if (err != 0) {
+        return err;
+    }
     if (d->mcuRow > req->startRow) {
         JpgDecRewindScans(d, &err);
         if (err != 0) {

@@ -173,6 +173,21 @@ struct JpgIndex {
     uint32_t entries;
 };
 
+// Resume points of a frame read a row of MCUs at a time from every scan (progressive or multi-scan
+// sequential): every `every` MCU rows, where each scan's reader stood before that row. A region
+// starts every scan at the point just above it instead of reading every scan from its start.
+struct JpgResume {
+    uint8_t* blob;     // the points as handed out (layout in jpg_resume.cpp)
+    uint32_t size;
+    uint32_t every;    // MCU rows between points
+    uint32_t points;   // at rows every, 2 x every, ... below the last row
+    uint32_t scans;
+    uint32_t recorded; // points recorded so far by a decode going down the frame
+    bool recording;    // still being recorded (false once complete, or once it cannot be)
+    bool complete;
+    int64_t correction; // this stream's first scan start minus the blob's
+};
+
 struct JpgDecoder;
 using JpgMcuFn = int64_t (*)(JpgDecoder* d, int64_t col, int64_t row);
 
@@ -192,6 +207,9 @@ struct JpgDecoder {
     JpgBitReader* br;
     JpgIndex* index;
     JpgIndex* finer;
+    JpgResume* resume;
+    int64_t resumeBudget; // bytes the resume points may take (0: the default)
+    int64_t dataBytes;    // where the file's data ends (known once every scan is)
 
     // Scan geometry
     int scanMaxV;
@@ -439,6 +457,24 @@ int64_t JpgDecSetIndexByMemorySize(JpgDecoder* d, int64_t budget);
 void JpgDecFreeIndex(JpgDecoder* d, JpgIndex* idx);
 // Forgets every recorded entry (the stream now holds another file).
 int64_t JpgDecResetIndex(JpgDecoder* d);
+
+// Resume points of row-buffered frames (jpg_resume.cpp).
+// Starts recording the points on the way down the frame, within `budget` bytes and 1/64 of the
+// file; nothing when the frame is not row-buffered or the points could not be afforded.
+void JpgDecResumeBegin(JpgDecoder* d, int64_t budget);
+// At the start of MCU row d->mcuRow, before the scans read it: records the point there if one is
+// due. At the end of the frame, the points become complete.
+void JpgDecResumeRecord(JpgDecoder* d);
+// Reads every scan of the frame once, without output, recording the points.
+int64_t JpgDecResumeBuild(JpgDecoder* d);
+int64_t JpgDecResumeGet(JpgDecoder* d, int64_t* size, void** blob);
+// Takes points handed out before, checked against this frame and its scans; a damaged or foreign
+// blob gives 0x8008 and leaves the decoder without points.
+int64_t JpgDecResumeSet(JpgDecoder* d, uint64_t size, const void* blob);
+// Before a region read starting at MCU row `row`: places every scan at the point nearest above
+// the row when that spares reading, else leaves them. A stream that cannot be sought gives 0x8010.
+int64_t JpgDecResumeSeek(JpgDecoder* d, int64_t row);
+void JpgDecFreeResume(JpgDecoder* d);
 
 // Sets the output planes for mode 2 by subsampling type; 0x8008 for an unknown type.
 int64_t JpgDecSetPlanes(JpgDecoder* d, uint8_t** planes, const int64_t* pitches);

@@ -768,6 +768,7 @@ namespace {
 int64_t imageRowBuffered(JpgDecoder* d, int64_t lines) {
     int64_t rows = (lines + 8 * d->maxV - 1) / (8 * d->maxV);
     for (int64_t r = 0; r < rows && d->mcuRow < d->frameMcuRows; ++r) {
+        JpgDecResumeRecord(d);
         JpgDecPScanRow(d);
         for (d->mcuCol = 0; d->mcuCol < d->frameMcusPerRow; d->mcuCol++) {
             if (d->outputMode == 1) {
@@ -779,6 +780,7 @@ int64_t imageRowBuffered(JpgDecoder* d, int64_t lines) {
         d->mcuCol = 0;
         d->mcuRow++;
         if (d->mcuRow >= d->frameMcuRows) {
+            JpgDecResumeRecord(d); // the points recorded on the way are complete
             d->state = 3;
             return 0;
         }
@@ -896,6 +898,7 @@ int64_t DecProgInit(JpgDecoder* d) {
     if (d->scanCount <= 0 || blocks > allowed / uint64_t(d->scanCount)) {
         return JPG_ERR_UNSUPPORTED;
     }
+    d->dataBytes = int64_t(std::min<uint64_t>(bytes, uint64_t(INT64_MAX / 16)));
     uint64_t count = uint64_t(d->blocksPerMcu) * uint64_t(d->frameMcusPerRow) * 64;
     if (count * sizeof(int16_t) > UINT32_MAX - 64) {
         return JPG_ERR_MEMORY;

@@ -1,5 +1,6 @@
 // Fuzz target of the JPEG decoder: creation, band decoding at a chosen scale and buffer size,
-// index building and region reads, all on untrusted bytes.
+// index building and region reads, all on untrusted bytes; and an index handed to a fresh decoder
+// whole or with one byte damaged.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
         return 0;
     }
-    // The first byte chooses scale, buffer size, index interval, index building and chroma at the
-    // luma plane's size; the rest is the file.
+    // The first byte chooses scale, buffer size, index interval, index building, chroma at the
+    // luma plane's size and handing the index on; the rest is the file.
     uint8_t opts = data[0];
     Input in{data + 1, int64_t(size - 1), 0};
     JpgDecParam param{};
@@ -101,10 +102,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ajlJpgDecoderGetProp(d, JPG_PROP_BUILD_INDEX, info, 0);
     }
     JpgReadOutput out{planes, pitches};
-    for (int64_t row : {mcus[1] - 1, int64_t(0), mcus[1] / 2}) {
-        int64_t count = mcus[0] < 4 ? mcus[0] : 4;
-        JpgReadRequest req{2, count, mcus[0] - count, row, &out};
-        ajlJpgDecoderReadMCUs(d, &req);
+    auto regions = [&](JpgDecoder* on) {
+        for (int64_t row : {mcus[1] - 1, int64_t(0), mcus[1] / 2}) {
+            int64_t count = mcus[0] < 4 ? mcus[0] : 4;
+            JpgReadRequest req{2, count, mcus[0] - count, row, &out};
+            ajlJpgDecoderReadMCUs(on, &req);
+        }
+    };
+    regions(d);
+    int64_t info[2] = {};
+    if ((opts & 0xA0) == 0xA0 && ajlJpgDecoderGetProp(d, JPG_PROP_INDEX, info, 16) == 0 && info[0] > 0) {
+        const auto* at = reinterpret_cast<const uint8_t*>(info[1]);
+        std::vector<uint8_t> blob(at, at + info[0]);
+        // The last byte of the input says which byte of the index to damage (0: none).
+        const size_t damage = size > 2 ? size_t(data[size - 1]) * 131 % (blob.size() + 1) : 0;
+        if (damage > 0) {
+            blob[damage - 1] ^= uint8_t(data[size - 2] | 1);
+        }
+        Input again{data + 1, int64_t(size - 1), 0};
+        param.stream = &again;
+        JpgDecoder* fresh = nullptr;
+        if (ajlJpgDecoderCreate(&fresh, &param) == 0) {
+            ajlJpgDecoderSetProp(fresh, JPG_PROP_SCALE, &scale, 8);
+            int64_t handed[2] = {int64_t(blob.size()), 0};
+            const void* address = blob.data();
+            std::memcpy(&handed[1], &address, sizeof(address));
+            ajlJpgDecoderSetProp(fresh, JPG_PROP_INDEX, handed, 16);
+            regions(fresh);
+            ajlJpgDecoderDestroy(fresh);
+        }
     }
     ajlJpgDecoderDestroy(d);
     return 0;

@@ -299,9 +299,10 @@ CodecDecode decodeWithCodec(const unsigned char* data, size_t size, int reductio
     const int64_t chromaPitch = mcuCount[0] * mcu[0] / reduction / rx + kRowSlack;
     const int64_t chromaRows = chromaBandRows + 2;
     const int chromaWidth = (width + rx - 1) / rx;
-    // The resume index of the parts asked for afterwards, made on the way (a sequential file,
-    // decoded to be shown rather than as a thumbnail: a folder's thumbnails would each keep one).
-    const bool recordIndex = scanMode == 0 && reduction < 8;
+    // The resume index of the parts asked for afterwards, made on the way (decoded to be shown
+    // rather than as a thumbnail: a folder's thumbnails would each keep one). A progressive file's
+    // is made where every scan is read: at full size and at a half.
+    const bool recordIndex = scanMode == 0 ? reduction < 8 : reduction <= 2;
     if (recordIndex)
         JpegResumeIndex::recordOnTheWay(raw);
     const uint64_t bandBytes =

@@ -478,8 +478,9 @@ bool runReadHeader(DecodeJob* job, const unsigned char* data, size_t size, JpegH
 }
 
 // The resume index of one file: made on the index maker's thread, taken by the parts asked after.
-// The file's bytes may be a mapping that ends with its decoder: a decoder going away stops the
-// making and waits until its bytes are no longer read.
+// The file's bytes may be a mapping that ends with its decoder: a decoder going away stops a
+// making that reads them and waits until they are no longer read. (The maker reads a copy of its
+// own where it can: see IndexMaker::request.)
 struct IndexSlot {
     std::mutex mutex;
     std::condition_variable done;
@@ -499,6 +500,8 @@ struct IndexSlot {
 // One thread makes the resume indexes, so that the first parts of a file, which a zoom waits for,
 // decode from the top at once instead of waiting for the whole file's data to be read first. A
 // request still waiting when another comes gives way to it: the newer file is the one looked at.
+// What it makes is kept for the file's next opening too: a zoomed view opens the file anew for
+// each burst of parts and closes it when they are done, often before the index is.
 class IndexMaker {
 public:
     static IndexMaker& shared()
@@ -507,14 +510,24 @@ public:
         return maker;
     }
 
-    void request(std::shared_ptr<IndexSlot> slot, QByteArray data)
+    void request(std::shared_ptr<IndexSlot> slot, const QByteArray& bytes)
     {
+        // A copy of its own, so that the making goes on when the decoder that asked closes the
+        // file (a copy costs less than a tenth of the making, which reads every byte anyway).
+        // Files larger than that are read where they are, the making tied to their decoder.
+        constexpr qsizetype kOwnCopyLimit = qsizetype(256) << 20;
+        const bool owned = bytes.size() <= kOwnCopyLimit;
+        QByteArray data = owned ? QByteArray(bytes.constData(), bytes.size()) : bytes;
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stop)
             return;
+        // The running making gives way to another file's (the user has moved on), not to the
+        // same file opened again.
+        if (m_running && !sameFile(*m_running, data))
+            m_superseded = true;
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
-        m_pending = Job{std::move(slot), std::move(data)};
+        m_pending = Job{std::move(slot), std::move(data), owned};
         m_wake.notify_one();
     }
 
@@ -533,6 +546,7 @@ private:
     struct Job {
         std::shared_ptr<IndexSlot> slot;
         QByteArray data;
+        bool owned = false; // data is the maker's own copy
     };
 
     void run()
@@ -546,17 +560,31 @@ private:
                     return;
                 job = std::move(m_pending);
                 m_pending = Job{};
+                m_superseded = false;
+                // Only its own copy is compared with later requests' bytes: a mapping may end
+                // with its decoder.
+                m_running = job.owned ? &job.data : nullptr;
             }
             IndexSlot& slot = *job.slot;
             {
                 const std::lock_guard<std::mutex> lock(slot.mutex);
-                if (slot.abandoned)
+                if (slot.abandoned && !job.owned)
                     continue;
-                slot.making = true;
+                slot.making = !job.owned;
             }
-            auto index = imageio_detail::JpegResumeIndex::build(
-                reinterpret_cast<const unsigned char*>(job.data.constData()), size_t(job.data.size()),
-                [&] { return slot.abandoned.load() || stopping(); });
+            const auto* bytes = reinterpret_cast<const unsigned char*>(job.data.constData());
+            const auto size = size_t(job.data.size());
+            // Made already for an earlier opening of the same bytes.
+            auto index = imageio_detail::JpegResumeIndex::keptFor(bytes, size);
+            if (!index) {
+                index = imageio_detail::JpegResumeIndex::build(
+                    bytes, size, [&] { return (!job.owned && slot.abandoned.load()) || stopping(); });
+                imageio_detail::JpegResumeIndex::keep(bytes, size, index);
+            }
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_running = nullptr;
+            }
             job.data = QByteArray();
             {
                 const std::lock_guard<std::mutex> lock(slot.mutex);
@@ -570,12 +598,25 @@ private:
     bool stopping()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_stop;
+        return m_stop || m_superseded;
+    }
+
+    // The same bytes, by their size, head and tail (where the frame and the end of the data are).
+    static bool sameFile(const QByteArray& a, const QByteArray& b)
+    {
+        constexpr qsizetype kEnds = 64 * 1024;
+        if (a.size() != b.size())
+            return false;
+        const qsizetype n = std::min(a.size(), kEnds);
+        return std::memcmp(a.constData(), b.constData(), size_t(n)) == 0 &&
+               std::memcmp(a.constData() + a.size() - n, b.constData() + b.size() - n, size_t(n)) == 0;
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     Job m_pending;
+    const QByteArray* m_running = nullptr; // the bytes being read, while a making runs
+    bool m_superseded = false;
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -643,9 +684,9 @@ public:
             // Damaged data may still decode in part through libjpeg-turbo, and a few layouts go
             // that way.
         } else {
-            // A file of several scans has no index: its parts read its scans a row of blocks at a
-            // time from the top, down to the part.
-            if (m_partsFromTheTop.fetch_add(1) == 1 && !m_header.progressive)
+            // Until the index is made, the parts of a progressive file read its scans a row of
+            // blocks at a time from the top, down to the part.
+            if (m_partsFromTheTop.fetch_add(1) == 1)
                 IndexMaker::shared().request(m_indexSlot, m_data);
             // From the top, the rows of blocks above the part read without making pixels.
             QImage part = imageio_detail::decodeJpegRegion(bytes, size_t(m_data.size()), nullptr, rect, reduction, &why);

@@ -1,7 +1,8 @@
-// Parts of a baseline JPEG through the codec library's decoder and its random-access index: the
-// index is read once per file, then each part reads only the rows of blocks it covers, from the
-// index entry nearest its first block. A progressive JPEG's parts read its scans together from the
-// top, a row of blocks at a time, down to the part's last row, as its whole decode reads them.
+// Parts of a JPEG through the codec library's decoder and its random-access index: the index is
+// read once per file, then each part reads only the rows of blocks it covers, from the index entry
+// nearest its first block. A progressive JPEG's parts read its scans together a row of blocks at a
+// time, as its whole decode reads them, down to the part's last row: from the top, or, once its
+// index is made, each scan from its resume point just above the part.
 // Chroma is brought to the luma's size as the whole-picture decode does (its triangle filter at
 // full size; at a reduction the decoder delivers it at the luma's size already), so parts and the
 // whole decode agree to a level.
@@ -68,8 +69,7 @@ Decoder openDecoder(JpegMemoryStream* stream, int64_t interval)
     return Decoder(raw);
 }
 
-// What the decoder says of the frame, and whether this road takes it: a sequential frame always,
-// a progressive one only where asked (decoded from the top: it has no index).
+// What the decoder says of the frame, and whether this road takes it.
 struct Frame {
     int64_t size[2] = {};
     int64_t mcu[2] = {};      // pixels of an MCU at full size
@@ -78,7 +78,7 @@ struct Frame {
     int32_t sampling = 0; // 0 4:2:0, 1 4:2:2, 2 4:4:0, 3 4:4:4, 4 grey
 };
 
-bool readFrame(JpgDecoder* d, Frame* f, bool progressiveToo = false)
+bool readFrame(JpgDecoder* d, Frame* f)
 {
     int32_t scanMode = -1, rgb = -1;
     int64_t precision = 0;
@@ -93,7 +93,7 @@ bool readFrame(JpgDecoder* d, Frame* f, bool progressiveToo = false)
         return false;
     const bool layout = (f->components == 3 && f->sampling >= 0 && f->sampling <= 3) ||
                         (f->components == 1 && f->sampling == 4);
-    return (scanMode == 0 || (progressiveToo && scanMode == 1)) && precision == 8 && rgb == 0 && layout &&
+    return (scanMode == 0 || scanMode == 1) && precision == 8 && rgb == 0 && layout &&
            f->mcu[0] >= 8 && f->mcu[1] >= 8 && f->mcuCount[0] > 0 && f->mcuCount[1] > 0;
 }
 
@@ -137,30 +137,28 @@ std::shared_ptr<const JpegResumeIndex> JpegResumeIndex::build(const unsigned cha
 
 namespace {
 
-// A file's bytes as the indexes kept are found by: its header whole (a file rewritten with other
-// metadata and its data moved is another file here) and words from all through the rest.
+// A file's bytes as the indexes kept are found by: every byte of it, so that a file another
+// program changed in place, even by a byte, never meets the index of what it was (its resume
+// points would start its scans in the wrong places). Four words at a time in four lanes: a few
+// milliseconds for a file of tens of megabytes, once per file opened.
 uint64_t fingerprint(const unsigned char* data, size_t size)
 {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(size);
-    const auto mix = [&h](uint64_t word) {
-        h ^= word;
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+    uint64_t lane[4] = {0x9E3779B97F4A7C15ull ^ uint64_t(size), 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                        0x27D4EB2F165667C5ull};
+    const auto mix = [](uint64_t h, uint64_t word) {
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        return h ^ (h >> 32);
     };
-    const size_t head = std::min<size_t>(size, 64 * 1024) / 8 * 8;
-    for (size_t at = 0; at < head; at += 8) {
-        uint64_t word;
-        std::memcpy(&word, data + at, 8);
-        mix(word);
+    size_t at = 0;
+    for (; at + 32 <= size; at += 32) {
+        uint64_t words[4];
+        std::memcpy(words, data + at, 32);
+        for (int i = 0; i < 4; ++i)
+            lane[i] = mix(lane[i], words[i]);
     }
-    if (size >= head + 8) {
-        constexpr int kSamples = 256;
-        for (int i = 0; i <= kSamples; ++i) {
-            uint64_t word;
-            std::memcpy(&word, data + head + (size - head - 8) * size_t(i) / kSamples, 8);
-            mix(word);
-        }
-    }
+    uint64_t h = mix(mix(lane[0], lane[1]), mix(lane[2], lane[3]));
+    for (; at < size; ++at)
+        h = mix(h, data[at]);
     return h;
 }
 
@@ -193,6 +191,13 @@ void JpegResumeIndex::keepRecorded(JpgDecoder* decoder, const unsigned char* dat
     auto index = std::make_shared<JpegResumeIndex>();
     const auto* blob = reinterpret_cast<const uint8_t*>(info[1]);
     index->m_blob.assign(blob, blob + info[0]);
+    keep(data, size, std::move(index));
+}
+
+void JpegResumeIndex::keep(const unsigned char* data, size_t size, std::shared_ptr<const JpegResumeIndex> index)
+{
+    if (!data || !index)
+        return;
     const uint64_t print = fingerprint(data, size);
     const std::lock_guard<std::mutex> lock(g_keptMutex);
     std::erase_if(g_kept, [&](const KeptIndex& k) { return k.size == size && k.fingerprint == print; });
@@ -235,7 +240,7 @@ QImage decodeJpegRegion(const unsigned char* data, size_t size, const std::vecto
     // A progressive file's scans are read a row of blocks at a time, each from its own place in
     // the data, down to the part's last row: one row of coefficients held where libjpeg-turbo
     // keeps those of the whole picture and reads every scan to its end for each part.
-    if (!decoder || !readFrame(decoder.get(), &frame, !index))
+    if (!decoder || !readFrame(decoder.get(), &frame))
         return fail(QStringLiteral("the JPEG file can no longer be read by parts"));
     JpgDecoder* d = decoder.get();
     const bool colour = frame.components == 3;
@@ -256,12 +261,14 @@ QImage decodeJpegRegion(const unsigned char* data, size_t size, const std::vecto
     std::memcpy(&progress[0], &askCancelled, sizeof(askCancelled));
     if (ajlJpgDecoderSetProp(d, JPG_PROP_PROGRESS, progress, 16) != 0)
         return fail(QStringLiteral("the JPEG file can no longer be read by parts"));
+    // An index the decoder does not take (damaged, or of another file) is not trusted: the part
+    // reads from the top instead.
+    bool indexed = false;
     if (index) {
         int64_t blob[2] = {int64_t(index->size()), 0};
         const void* address = index->data();
         std::memcpy(&blob[1], &address, sizeof(address));
-        if (ajlJpgDecoderSetProp(d, JPG_PROP_INDEX, blob, 16) != 0)
-            return fail(QStringLiteral("the JPEG file can no longer be read by parts"));
+        indexed = ajlJpgDecoderSetProp(d, JPG_PROP_INDEX, blob, 16) == 0;
     }
     // A reduced picture has a pixel for a part of a block too, as the whole decode has.
     scaled[0] = (frame.size[0] + reduction - 1) / reduction;
@@ -354,7 +361,7 @@ QImage decodeJpegRegion(const unsigned char* data, size_t size, const std::vecto
     // Read from the top, a part of a file whose data ended (or broke off for good) before any of
     // the picture is not a grey part of a photo.
     int64_t decoded[2] = {1, 0};
-    if (!index && ajlJpgDecoderGetProp(d, JPG_PROP_DATA_DECODED, decoded, 16) == 0 && decoded[0] == 0 &&
+    if (!indexed && ajlJpgDecoderGetProp(d, JPG_PROP_DATA_DECODED, decoded, 16) == 0 && decoded[0] == 0 &&
         decoded[1] == 1)
         return fail(jpegNothingDecodedError());
     return image;

@@ -218,6 +218,7 @@ int32_t memStreamCallback(int32_t op, void* stream, void* args) {
             std::memcpy(io->buffer, s->data + s->pos, size_t(n));
         }
         s->pos += n;
+        s->read += n;
         return int32_t(n);
     }
     case JPG_STREAM_SEEK: {

@@ -51,6 +51,7 @@ struct MemStream {
     int64_t size = 0;
     int64_t pos = 0;
     int seeks = 0;
+    int64_t read = 0; // bytes served
 };
 int32_t memStreamCallback(int32_t op, void* stream, void* args);
 

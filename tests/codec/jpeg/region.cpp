@@ -201,8 +201,6 @@ TEST(JpegRegion, ProgressiveAndMultiScanRegionsComeFromTheRowBuffer) {
     ASSERT_EQ(r, 0);
     Opened o;
     ASSERT_NO_FATAL_FAILURE(open(o, jpeg, 4)); // ignored for progressive files
-    int64_t info[2];
-    EXPECT_EQ(ajlJpgDecoderGetProp(o.d, JPG_PROP_BUILD_INDEX, info, 0), JPG_ERR_UNSUPPORTED);
     for (const auto& g : kRegions) {
         ASSERT_NO_FATAL_FAILURE(expectRegion(o.d, full, g[0], g[1], g[2], g[3], "progressive"));
     }
@@ -251,6 +249,140 @@ TEST(JpegRegion, RegionsBehindDamagedDataMatchTheBandDecode) {
                 }
             }
         }
+    }
+}
+
+namespace {
+
+struct Blob {
+    std::vector<uint8_t> bytes;
+    int64_t result = 0;
+};
+
+Blob resumePoints(const std::vector<uint8_t>& jpeg) {
+    Blob blob;
+    Opened o;
+    open(o, jpeg, 0);
+    int64_t info[2] = {};
+    blob.result = ajlJpgDecoderGetProp(o.d, JPG_PROP_BUILD_INDEX, info, 0);
+    if (blob.result == 0) {
+        blob.result = ajlJpgDecoderGetProp(o.d, JPG_PROP_INDEX, info, 16);
+    }
+    if (blob.result == 0) {
+        const auto* at = reinterpret_cast<const uint8_t*>(info[1]);
+        blob.bytes.assign(at, at + info[0]);
+    }
+    return blob;
+}
+
+int64_t loadBlob(JpgDecoder* d, const std::vector<uint8_t>& blob) {
+    int64_t info[2] = {int64_t(blob.size()), 0};
+    const void* at = blob.data();
+    std::memcpy(&info[1], &at, sizeof(at));
+    return ajlJpgDecoderSetProp(d, JPG_PROP_INDEX, info, 16);
+}
+
+} // namespace
+
+// A large progressive (or several-scan) file's regions start every scan at the resume point just
+// above them, made by one pass over the file and handed to a fresh decoder: regions near the top,
+// the middle and the bottom, read in any order and at every scale, are the whole decode's samples,
+// with restart markers or without, in every scan kind (DC and AC, first and refinement).
+TEST(JpegRegion, ResumePointsGiveTheWholeDecodesSamplesAnywhere) {
+    struct Case {
+        int restart;
+        bool progressive;
+        int lumaH, lumaV;
+    };
+    for (const Case& c : {Case{0, true, 2, 2}, Case{5, true, 2, 2}, Case{0, true, 1, 1}, Case{7, true, 2, 1},
+                          Case{0, false, 2, 2}}) {
+        EncodeOptions opt;
+        opt.restartInterval = c.restart;
+        opt.progressive = c.progressive;
+        opt.separateScans = !c.progressive;
+        opt.lumaH = c.lumaH;
+        opt.lumaV = c.lumaV;
+        const auto jpeg = encode(makeImage(272, 1400, 3, uint32_t(11 + c.restart)), opt);
+        const std::string what = std::string(c.progressive ? "progressive" : "three scans") + " restart " +
+                                 std::to_string(c.restart) + " luma " + std::to_string(c.lumaH) + "x" +
+                                 std::to_string(c.lumaV);
+        const Blob blob = resumePoints(jpeg);
+        ASSERT_EQ(blob.result, 0) << what;
+        EXPECT_LE(blob.bytes.size(), jpeg.size() / 64) << what;
+        for (int64_t scale : {1, 2, 4, 8}) {
+            int64_t r;
+            const Planes full = decode(jpeg, {0, int(scale)}, &r);
+            ASSERT_EQ(r, 0) << what;
+            Opened o;
+            ASSERT_NO_FATAL_FAILURE(open(o, jpeg, 0, scale));
+            ASSERT_EQ(loadBlob(o.d, blob.bytes), 0) << what;
+            int64_t mcus[2];
+            ajlJpgDecoderGetProp(o.d, JPG_PROP_MCU_COUNT, mcus, 16);
+            // The bottom is reached without reading the scans' data above it.
+            if (scale == 1) {
+                o.ms.read = 0; // (the header's reading passed over every scan)
+                ASSERT_NO_FATAL_FAILURE(expectRegion(o.d, full, 3, mcus[1] - 1, 5, 1, what));
+                EXPECT_LT(o.ms.read, int64_t(jpeg.size()) / 4) << what;
+            }
+            // Bottom first, then top, middle, a row just above a point and one on it, the bottom
+            // again from there.
+            for (const int64_t row : {mcus[1] - 3, int64_t(0), mcus[1] / 2, int64_t(15), int64_t(16), mcus[1] - 2}) {
+                ASSERT_NO_FATAL_FAILURE(expectRegion(o.d, full, 3, row, 5, 2,
+                                                     what + " scale 1/" + std::to_string(scale) + " row " +
+                                                         std::to_string(row)));
+            }
+        }
+    }
+}
+
+// Resume points that are damaged, cut, or of another file are refused, never followed: the
+// decoder that refused them still reads every region right, from the top.
+TEST(JpegRegion, DamagedOrForeignResumePointsAreRefused) {
+    EncodeOptions opt;
+    opt.progressive = true;
+    opt.restartInterval = 4;
+    const auto jpeg = encode(makeImage(160, 1200, 3, 3), opt);
+    const auto other = encode(makeImage(160, 1200, 3, 4), opt);
+    const Blob good = resumePoints(jpeg);
+    const Blob foreign = resumePoints(other);
+    ASSERT_EQ(good.result, 0);
+    ASSERT_EQ(foreign.result, 0);
+    ASSERT_GT(good.bytes.size(), 200u);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> bad = {
+        {"cut", std::vector<uint8_t>(good.bytes.begin(), good.bytes.end() - 32)},
+        {"lengthened", good.bytes},
+        {"of another file", foreign.bytes},
+        {"a header alone", std::vector<uint8_t>(good.bytes.begin(), good.bytes.begin() + 64)},
+    };
+    bad[1].second.resize(good.bytes.size() + 32);
+    for (size_t at : {size_t(0), size_t(9), size_t(20), size_t(70), good.bytes.size() / 2, good.bytes.size() - 1}) {
+        auto flipped = good.bytes;
+        flipped[at] ^= 0x40;
+        bad.emplace_back("a bit flipped at " + std::to_string(at), flipped);
+    }
+    int64_t r;
+    const Planes full = decode(jpeg, {}, &r);
+    ASSERT_EQ(r, 0);
+    for (const auto& [what, blob] : bad) {
+        Opened o;
+        ASSERT_NO_FATAL_FAILURE(open(o, jpeg, 0));
+        EXPECT_EQ(loadBlob(o.d, blob), JPG_ERR_UNSUPPORTED) << what;
+        int64_t info[2];
+        EXPECT_EQ(ajlJpgDecoderGetProp(o.d, JPG_PROP_INDEX, info, 16), JPG_ERR_NO_INDEX) << what;
+        for (const int64_t row : {int64_t(70), int64_t(2), int64_t(40)}) {
+            ASSERT_NO_FATAL_FAILURE(expectRegion(o.d, full, 1, row, 4, 1, what));
+        }
+    }
+    // The same data behind a header grown by a comment: the points move with it.
+    auto longer = jpeg;
+    const std::vector<uint8_t> comment = {0xFF, 0xFE, 0x00, 0x42};
+    longer.insert(longer.begin() + 2, comment.begin(), comment.end());
+    longer.insert(longer.begin() + 6, 0x40, 'c');
+    Opened o;
+    ASSERT_NO_FATAL_FAILURE(open(o, longer, 0));
+    ASSERT_EQ(loadBlob(o.d, good.bytes), 0);
+    for (const int64_t row : {int64_t(70), int64_t(2), int64_t(40)}) {
+        ASSERT_NO_FATAL_FAILURE(expectRegion(o.d, full, 1, row, 4, 1, "longer header"));
     }
 }
 

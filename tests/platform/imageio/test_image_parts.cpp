@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -259,20 +260,108 @@ TEST(ImageParts, IndexedJpegPartsAgreeWithTheReferenceInEveryLayout)
             }
         }
     }
-    // A progressive file has no resume points, nor has a file far too short for its frame.
+    // A file far too short for its frame has no resume points.
     QByteArray shortFile = referenceJpeg(picture, 92, false, TJSAMP_420).left(2000);
     const qsizetype sof = shortFile.indexOf("\xFF\xC0");
     ASSERT_GT(sof, 0);
     shortFile[sof + 5] = shortFile[sof + 7] = char(0xFF); // 65000-odd pixels a side
-    for (const QByteArray &bytes : {referenceJpeg(picture, 92, true, TJSAMP_420), shortFile})
-        EXPECT_FALSE(imageio_detail::JpegResumeIndex::build(reinterpret_cast<const unsigned char *>(bytes.constData()),
-                                                             size_t(bytes.size())))
-            << bytes.size() << " bytes";
-    // Nor is any kept for a file no whole decode has read, though of the same size as one.
-    QByteArray other = referenceJpeg(picture, 92, false, TJSAMP_420);
-    other[other.size() / 2] = char(other[other.size() / 2] ^ 0x10);
-    EXPECT_FALSE(imageio_detail::JpegResumeIndex::keptFor(reinterpret_cast<const unsigned char *>(other.constData()),
-                                                          size_t(other.size())));
+    EXPECT_FALSE(imageio_detail::JpegResumeIndex::build(reinterpret_cast<const unsigned char *>(shortFile.constData()),
+                                                         size_t(shortFile.size())));
+    // Nor is any kept for a file no whole decode has read, though of the same size as one: changed
+    // in place by one byte anywhere.
+    const QByteArray shown = referenceJpeg(picture, 92, false, TJSAMP_420);
+    QString error;
+    ASSERT_FALSE(ImageSource::createWithData(shown, &error)->createImageAtIndex(0, &error).isNull());
+    ASSERT_TRUE(imageio_detail::JpegResumeIndex::keptFor(reinterpret_cast<const unsigned char *>(shown.constData()),
+                                                         size_t(shown.size())));
+    for (const double where : {0.5, 0.37, 0.9}) {
+        QByteArray other = shown;
+        const qsizetype at = qsizetype(other.size() * where) + 3;
+        other[at] = char(other[at] ^ 0x10);
+        EXPECT_FALSE(imageio_detail::JpegResumeIndex::keptFor(
+            reinterpret_cast<const unsigned char *>(other.constData()), size_t(other.size())))
+            << "changed at " << at;
+    }
+}
+
+// Once a large progressive JPEG's index is made (by its whole decode at full size, or by the index
+// maker), each part starts every scan at the resume point just above it: the parts near the top,
+// the middle and the bottom at every reduction are the very pixels decoded from the top, and at
+// full size the whole picture's. An index that is damaged, or not of these bytes, is never trusted.
+TEST(ImageParts, ProgressivePartsFromResumePointsAreThePicturesPixels)
+{
+    QImage picture(1100, 1500, QImage::Format_RGBA8888);
+    unsigned state = 5;
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar *p = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x, p += 4) {
+            state = state * 1103515245u + 12345u;
+            const int noise = int((state >> 16) & 31) - 16;
+            p[0] = uchar(std::clamp(int(128 + 90 * std::sin(x * 0.013) * std::cos(y * 0.011)) + noise, 0, 255));
+            p[1] = uchar(std::clamp((x * 255) / picture.width() + noise / 2, 0, 255));
+            p[2] = uchar(std::clamp((y * 255) / picture.height() - noise, 0, 255));
+            p[3] = 255;
+        }
+    }
+    const QByteArray jpeg = referenceJpeg(picture, 90, true, TJSAMP_420);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(jpeg.constData());
+    const size_t size = size_t(jpeg.size());
+    QString error;
+    const auto source = ImageSource::createWithData(jpeg, &error);
+    ASSERT_TRUE(source) << error.toStdString();
+    const QImage whole =
+        source->createImageAtIndex(0, &error).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    ASSERT_EQ(whole.size(), picture.size()) << error.toStdString();
+    const auto kept = imageio_detail::JpegResumeIndex::keptFor(bytes, size);
+    const auto built = imageio_detail::JpegResumeIndex::build(bytes, size);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(kept->blob(), built->blob());
+    EXPECT_LE(built->bytes(), size / 64);
+
+    // A zoomed view opens the file for each burst of parts and closes it when they are done: the
+    // index the second part asked for is made all the same, and found by the next opening.
+    {
+        const QByteArray copy(jpeg.constData(), jpeg.size()); // other bytes, the same file
+        const auto *copyBytes = reinterpret_cast<const unsigned char *>(copy.constData());
+        // (The index kept of the same bytes is the whole decode's, made above: forget it first by
+        // keeping others'.)
+        for (int i = 0; i < 8 && imageio_detail::JpegResumeIndex::keptFor(copyBytes, size); ++i) {
+            const QByteArray other = referenceJpeg(picture.copy(0, 0, 600 + i, 400), 80, true, TJSAMP_420);
+            ASSERT_FALSE(ImageSource::createWithData(other, &error)->createImageAtIndex(0, &error).isNull());
+        }
+        ASSERT_FALSE(imageio_detail::JpegResumeIndex::keptFor(copyBytes, size));
+        {
+            const auto burst = ImageSource::createWithData(copy, &error);
+            ASSERT_TRUE(burst) << error.toStdString();
+            for (const QRect &rect : {QRect(0, 1400, 64, 64), QRect(600, 1300, 64, 64)})
+                ASSERT_FALSE(burst->createImageInRect(0, rect, 1, &error).isNull()) << error.toStdString();
+        }
+        std::shared_ptr<const imageio_detail::JpegResumeIndex> made;
+        for (int wait = 0; wait < 600 && !made; ++wait) {
+            QThread::msleep(100);
+            made = imageio_detail::JpegResumeIndex::keptFor(copyBytes, size);
+        }
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->blob(), built->blob());
+    }
+
+    std::vector<uint8_t> damaged = built->blob();
+    damaged[damaged.size() / 2] ^= 0x08;
+    for (const int reduction : {1, 2, 4, 8}) {
+        const QSize reduced = source->reducedFrameSize(0, reduction);
+        const int w = std::min(reduced.width() / 2, 300), h = std::min(reduced.height() / 4, 300);
+        for (const QRect &rect : {QRect(5, 3, w, h), QRect(reduced.width() / 3, reduced.height() / 2 - 7, w, h),
+                                  QRect(reduced.width() - w, reduced.height() - h, w, h)}) {
+            SCOPED_TRACE(testing::Message() << "reduction " << reduction << " at " << rect.x() << "," << rect.y());
+            const QImage fromTop = imageio_detail::decodeJpegRegion(bytes, size, nullptr, rect, reduction, &error);
+            ASSERT_EQ(fromTop.size(), rect.size()) << error.toStdString();
+            EXPECT_EQ(built->decodeRegion(bytes, size, rect, reduction, &error), fromTop) << error.toStdString();
+            EXPECT_EQ(imageio_detail::decodeJpegRegion(bytes, size, &damaged, rect, reduction, &error), fromTop);
+            if (reduction == 1)
+                EXPECT_EQ(fromTop.convertToFormat(QImage::Format_RGBA8888_Premultiplied), whole.copy(rect));
+        }
+    }
 }
 
 // A progressive JPEG's parts are read a row of blocks at a time down to the part, as its whole
