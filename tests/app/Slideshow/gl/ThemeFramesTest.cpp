@@ -266,12 +266,15 @@ TEST_P(ThemeFramesTest, FramesAtFixedTimesMatchTheGoldens)
     Dove::DoveOpenGLLayer* l = layer();
     ASSERT_NE(l, nullptr);
 
-    // The animation's clock starts with the first frame; frames then follow at fixed times, and
-    // the work a group change queues runs between them.
+    // The animation's clock starts with the first frame, however long that is in coming (a busy
+    // machine, a window just shown): the first second shows the theme's beginning with the
+    // photos on its cards. Frames then follow at fixed times, and the work a group change queues
+    // runs between them.
+    micros += 2500000;
     const uint64_t start = micros;
-    l->grabFrame();
+    EXPECT_TRUE(matchesGolden(QStringLiteral("%1-0ms").arg(folder), l->grabFrame()));
     const double duration = resource->animation->getDuration();
-    const double times[4] = {0.6, duration * 0.35, duration * 0.7, duration - 0.2};
+    const double times[5] = {0.3, 0.6, duration * 0.35, duration * 0.7, duration - 0.2};
     for (double at : times) {
         micros = start + uint64_t(at * 1e6);
         const QImage frame = l->grabFrame();
@@ -291,6 +294,12 @@ TEST_P(ThemeFramesTest, FramesAtFixedTimesMatchTheGoldens)
     EXPECT_EQ(player->loopCount(), 1);
     EXPECT_GT(player->slidesBound(), SlideshowDovePresenter::photoCount(param));
     EXPECT_TRUE(player->isPlaying());
+    // The next pass, too, starts with its first frame drawn.
+    micros += 1500000;
+    const uint64_t again = micros;
+    EXPECT_TRUE(matchesGolden(QStringLiteral("%1-again-0ms").arg(folder), l->grabFrame()));
+    micros = again + 300000;
+    EXPECT_TRUE(matchesGolden(QStringLiteral("%1-again-300ms").arg(folder), l->grabFrame()));
 }
 
 // Photos the size of a large screen that a group change puts on its cards go on a card a turn of
