@@ -1179,6 +1179,8 @@ TEST_P(ThemeKeysTest, TheWindowTakesEscWhileTheThemeIsRead)
     }
     kpv::RunLoop::main().runOnce();
     EXPECT_EQ(controller->dovePresenter()->player(), nullptr);
+    // Meanwhile the first photo is on screen, not a black window.
+    EXPECT_GT(pixelsOf(controller->view()->renderToImage().convertToFormat(QImage::Format_RGB32), 0), 1000);
     release(false);
     settle();
     ASSERT_TRUE(controller->isPlaying3D()) << controller->lastThemeProblem().toStdString();
@@ -1422,6 +1424,26 @@ TEST_P(ThemeKeysTest, AnotherThemeGoesOnFromThePhotoOnScreen)
     EXPECT_EQ(controller->curSlideIndex(), 0);
     ASSERT_FALSE(controller->view()->currentSlide().isNull());
     EXPECT_EQ(controller->view()->currentSlide().pixel(0, 0), colour(0).rgb());
+}
+
+// Another 3D theme chosen while one plays: the picture on screen stays until the new theme's
+// first frame, which shows the photo on its card from its start, where the screen went black.
+TEST_P(ThemeKeysTest, AnotherThemeStartsFromThePictureOnScreen)
+{
+    startShow(7, 0);
+    const QImage before = frameAt(1.2);
+    for (const SlideshowTheme& t : themeMgr->themes())
+        if (t.type == SlideshowTheme::ThreeD && QFileInfo(t.folder).fileName() != QLatin1String(GetParam())) {
+            controller->chooseTheme(t);
+            break;
+        }
+    ASSERT_TRUE(controller->dovePresenter() && !controller->dovePresenter()->player());
+    // Above the control bar.
+    const QRect above(0, 0, kWidth, kHeight / 2);
+    EXPECT_TRUE(framesAlike(controller->view()->renderToImage().copy(above), before.copy(above)));
+    settle();
+    ASSERT_TRUE(controller->isPlaying3D()) << controller->lastThemeProblem().toStdString();
+    EXPECT_GT(pixelsOf(layer()->grabFrame().convertToFormat(QImage::Format_RGB32), 0), 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedThemes, ThemeKeysTest, ::testing::Values("wall", "cards"));
