@@ -392,7 +392,7 @@ TEST_P(ThemeFramesTest, NoCardIsEverBlankWhateverTheNumberOfPhotos)
         const uint64_t start = micros;
         l->grabFrame();
         for (int step = 1; step <= 10; ++step) {
-            const double at = duration * step / 8.0 - 0.05; // a whole pass and a quarter of the next
+            const double at = duration * step / 8.0 - 0.05; // a whole pass, then the next one, whose clock starts at step 10
             micros = start + uint64_t(at * 1e6);
             const QImage frame = l->grabFrame();
             player->performPendingWork();
