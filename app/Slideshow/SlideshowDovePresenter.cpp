@@ -1,5 +1,6 @@
 #include "Slideshow/SlideshowDovePresenter.h"
 
+#include "appkit/OpenGLView.h"
 #include "appkit/View.h"
 
 #include "foundation/FileHelpers.h"
@@ -137,6 +138,18 @@ SlideshowPlayerDove::StartProgress SlideshowDovePresenter::continueStart(QString
 }
 
 kpv::View* SlideshowDovePresenter::hostView() const { return m_hostGuard ? m_host : nullptr; }
+
+QImage SlideshowDovePresenter::pictureOnScreen() const
+{
+    kpv::View* host = hostView();
+    if (!m_player || !m_player->isStarted() || !host || host->isHidden())
+        return {};
+    // The engine draws in an OpenGL view of its own inside the host.
+    for (kpv::View* view : host->subviews())
+        if (auto* layer = dynamic_cast<kpv::OpenGLView*>(view); layer && !layer->isHidden())
+            return layer->grabFramebuffer();
+    return {};
+}
 
 void SlideshowDovePresenter::hostResized()
 {

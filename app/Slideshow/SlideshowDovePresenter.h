@@ -7,6 +7,7 @@
 #include "Slideshow/SlideshowTheme.h"
 #include "appkit/Geometry.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -45,6 +46,9 @@ public:
     void resume();
     SlideshowPlayerDove* player() const { return m_player.get(); }
     kpv::View* hostView() const;
+    // The theme's picture as it is on screen now, the size of the host view; null while the theme
+    // starts or when it shows nothing.
+    QImage pictureOnScreen() const;
 
 private:
     class HostView;

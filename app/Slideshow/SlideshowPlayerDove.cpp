@@ -131,7 +131,10 @@ void SlideshowPlayerDove::beginStart(void* hostView, unsigned width, unsigned he
                 if (m_param.groupStartFrames[g] > 0)
                     animation->registerCallbackAtTime(m_param.groupStartFrames[g] /
                                                       m_resource->getAnimationFrameRate());
-            animation->seek(0);
+            // Its clock starts with the first frame drawn, not now: the first frame of a theme
+            // just shown may be a second or more in coming on a busy machine, and the theme then
+            // came on screen well into its first group, past the photos of its first cards.
+            animation->cancel();
             animation->play();
         }
         Dove::RenderEngine::getSingleton()->startRender();
@@ -616,7 +619,10 @@ bool SlideshowPlayerDove::performPendingStep()
     const bool loop = std::exchange(m_pendingLoop, false);
     if (loop && m_resource->animation) {
         ++m_loops;
-        m_resource->animation->seek(0);
+        // From the first frame drawn again, as at the start.
+        m_stopping = true;
+        m_resource->animation->cancel();
+        m_stopping = false;
         m_resource->animation->play();
     }
     return false;
@@ -651,8 +657,10 @@ void SlideshowPlayerDove::restart()
         m_stopping = true;
         animation->cancel();
         m_stopping = false;
-        animation->seek(0);
-        if (!m_paused)
+        // Playing, its clock starts with the next frame drawn; paused, with resume().
+        if (m_paused)
+            animation->seek(0);
+        else
             animation->play();
     }
     // Paused, nothing draws by itself: the first frame with its new photos is drawn once.

@@ -142,7 +142,12 @@ void SlideshowViewController::endPresentation()
 
 void SlideshowViewController::beginPresentation(long index)
 {
+    // The picture on screen stays until the next theme's first frame takes its place: a 3D
+    // theme takes a moment to start, and the screen was black meanwhile.
+    const QImage still = m_dove ? m_dove->pictureOnScreen() : QImage();
     endPresentation();
+    if (!still.isNull())
+        view()->setSlides(still, QImage(), 1.0);
     m_presentationStart = index;
     m_themeProblem.clear();
     m_theme = chosenTheme();
@@ -155,7 +160,7 @@ void SlideshowViewController::beginPresentation(long index)
             fallBackTo2D(error, index);
             return;
         }
-        view()->setSlides(QImage(), QImage(), 1.0);
+        view()->setSlides(view()->currentSlide(), QImage(), 1.0); // a cross-fade under way: its coming slide
         m_dove = std::make_unique<SlideshowDovePresenter>(view(), m_bar);
         m_nextPhotoIndex = index;
         m_curIndex = -1;
@@ -238,6 +243,10 @@ void SlideshowViewController::photoLoaded(unsigned long long generation, long in
         m_toldPassedOver.erase(index);
         m_loadMissing.erase(index);
         const QSize reduced = reducedFor(image, m_loadedDecodeSize);
+        // A show that starts with nothing on screen shows its first photo while the theme is
+        // read and set up, until the theme's first frame shows it on its card.
+        if (m_doveWaiting && m_photos.empty() && view()->currentSlide().isNull())
+            view()->setSlides(image, QImage(), 1.0);
         m_photos.push_back({index, std::move(image), reduced, m_loadedFileState});
     }
     // A start or a step plays at once: the photos still decoding take their cards as they come.

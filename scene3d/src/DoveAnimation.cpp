@@ -33,6 +33,8 @@ void Animation::play() {
     if (mState == STOPPED || mState == FINISHED) {
         clearTimes();
         mState = PLAYING;
+    } else if (mState == PAUSED && mStartTime == 0) {
+        mState = PLAYING;  // paused before its first update: the clock starts with that update
     } else if (mState == PAUSED) {
         const uint64_t t = now();
         const uint64_t offset = mPauseTime - mStartTime;
@@ -46,7 +48,9 @@ void Animation::play() {
 
 void Animation::pause() {
     if (mState != PLAYING) return;
-    mPauseTime = now();
+    // Played but not yet updated, the clock has not started: it starts with the first update
+    // after resume() or play(), as it would have without the pause.
+    mPauseTime = mStartTime == 0 ? 0 : now();
     mState = PAUSED;
     if (mListener) mListener->OnAnimationPaused(this);
 }
@@ -58,9 +62,11 @@ void Animation::resume() {
     // tells the callbacks from the time the animation had reached. Setting the last update to the
     // old start put it before the new start: the unsigned difference then made the callbacks of
     // that first update look already told, and a group change falling in it was lost.
-    const uint64_t paused = t - mPauseTime;
-    mStartTime += paused;
-    mLastUpdateTime += paused;
+    if (mStartTime != 0) {
+        const uint64_t paused = t - mPauseTime;
+        mStartTime += paused;
+        mLastUpdateTime += paused;
+    }
     mPauseTime = 0;
     mState = PLAYING;
     if (mListener) mListener->OnAnimationResumed(this);

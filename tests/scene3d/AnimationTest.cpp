@@ -251,6 +251,29 @@ TEST_F(AnimationTest, SeekPauseResumeCancel) {
     EXPECT_EQ(anim->getState(), Animation::FINISHED);
 }
 
+// Played, then held before its first frame (a slideshow started while paused): its clock starts
+// with the first frame after it goes on, not when it was played, paused or resumed.
+TEST_F(AnimationTest, AClockNotYetStartedStartsWithTheFirstFrameAfterAPause) {
+    xTrack();
+    anim->play();
+    anim->pause();
+    clock.setMillis(5000000 + 3000);
+    anim->resume();
+    at(4000);
+    EXPECT_FLOAT_EQ(x(), 0.0f);
+    at(5000);  // a second into it
+    EXPECT_FLOAT_EQ(x(), 5.0f);
+    anim->pause();
+    anim->cancel();
+    anim->play();
+    anim->pause();
+    at(8000);
+    anim->play();  // play() goes on from a pause as resume() does
+    at(9000);
+    EXPECT_FLOAT_EQ(x(), 0.0f);
+    EXPECT_EQ(anim->getState(), Animation::PLAYING);
+}
+
 TEST_F(AnimationTest, TargetsRestartFromTheirInitialStateEachFrame) {
     xTrack();
     Animation* second = rm()->createAnimation("second", 10.0f, 0);

@@ -266,12 +266,15 @@ TEST_P(ThemeFramesTest, FramesAtFixedTimesMatchTheGoldens)
     Dove::DoveOpenGLLayer* l = layer();
     ASSERT_NE(l, nullptr);
 
-    // The animation's clock starts with the first frame; frames then follow at fixed times, and
-    // the work a group change queues runs between them.
+    // The animation's clock starts with the first frame, however long that is in coming (a busy
+    // machine, a window just shown): the first second shows the theme's beginning with the
+    // photos on its cards. Frames then follow at fixed times, and the work a group change queues
+    // runs between them.
+    micros += 2500000;
     const uint64_t start = micros;
-    l->grabFrame();
+    EXPECT_TRUE(matchesGolden(QStringLiteral("%1-0ms").arg(folder), l->grabFrame()));
     const double duration = resource->animation->getDuration();
-    const double times[4] = {0.6, duration * 0.35, duration * 0.7, duration - 0.2};
+    const double times[5] = {0.3, 0.6, duration * 0.35, duration * 0.7, duration - 0.2};
     for (double at : times) {
         micros = start + uint64_t(at * 1e6);
         const QImage frame = l->grabFrame();
@@ -291,6 +294,12 @@ TEST_P(ThemeFramesTest, FramesAtFixedTimesMatchTheGoldens)
     EXPECT_EQ(player->loopCount(), 1);
     EXPECT_GT(player->slidesBound(), SlideshowDovePresenter::photoCount(param));
     EXPECT_TRUE(player->isPlaying());
+    // The next pass, too, starts with its first frame drawn.
+    micros += 1500000;
+    const uint64_t again = micros;
+    EXPECT_TRUE(matchesGolden(QStringLiteral("%1-again-0ms").arg(folder), l->grabFrame()));
+    micros = again + 300000;
+    EXPECT_TRUE(matchesGolden(QStringLiteral("%1-again-300ms").arg(folder), l->grabFrame()));
 }
 
 // Photos the size of a large screen that a group change puts on its cards go on a card a turn of
@@ -383,7 +392,7 @@ TEST_P(ThemeFramesTest, NoCardIsEverBlankWhateverTheNumberOfPhotos)
         const uint64_t start = micros;
         l->grabFrame();
         for (int step = 1; step <= 10; ++step) {
-            const double at = duration * step / 8.0 - 0.05; // a whole pass and a quarter of the next
+            const double at = duration * step / 8.0 - 0.05; // a whole pass, then the next one, whose clock starts at step 10
             micros = start + uint64_t(at * 1e6);
             const QImage frame = l->grabFrame();
             player->performPendingWork();
@@ -1170,6 +1179,8 @@ TEST_P(ThemeKeysTest, TheWindowTakesEscWhileTheThemeIsRead)
     }
     kpv::RunLoop::main().runOnce();
     EXPECT_EQ(controller->dovePresenter()->player(), nullptr);
+    // Meanwhile the first photo is on screen, not a black window.
+    EXPECT_GT(pixelsOf(controller->view()->renderToImage().convertToFormat(QImage::Format_RGB32), 0), 1000);
     release(false);
     settle();
     ASSERT_TRUE(controller->isPlaying3D()) << controller->lastThemeProblem().toStdString();
@@ -1413,6 +1424,26 @@ TEST_P(ThemeKeysTest, AnotherThemeGoesOnFromThePhotoOnScreen)
     EXPECT_EQ(controller->curSlideIndex(), 0);
     ASSERT_FALSE(controller->view()->currentSlide().isNull());
     EXPECT_EQ(controller->view()->currentSlide().pixel(0, 0), colour(0).rgb());
+}
+
+// Another 3D theme chosen while one plays: the picture on screen stays until the new theme's
+// first frame, which shows the photo on its card from its start, where the screen went black.
+TEST_P(ThemeKeysTest, AnotherThemeStartsFromThePictureOnScreen)
+{
+    startShow(7, 0);
+    const QImage before = frameAt(1.2);
+    for (const SlideshowTheme& t : themeMgr->themes())
+        if (t.type == SlideshowTheme::ThreeD && QFileInfo(t.folder).fileName() != QLatin1String(GetParam())) {
+            controller->chooseTheme(t);
+            break;
+        }
+    ASSERT_TRUE(controller->dovePresenter() && !controller->dovePresenter()->player());
+    // Above the control bar.
+    const QRect above(0, 0, kWidth, kHeight / 2);
+    EXPECT_TRUE(framesAlike(controller->view()->renderToImage().copy(above), before.copy(above)));
+    settle();
+    ASSERT_TRUE(controller->isPlaying3D()) << controller->lastThemeProblem().toStdString();
+    EXPECT_GT(pixelsOf(layer()->grabFrame().convertToFormat(QImage::Format_RGB32), 0), 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedThemes, ThemeKeysTest, ::testing::Values("wall", "cards"));
