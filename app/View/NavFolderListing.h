@@ -32,6 +32,8 @@ public:
     bool namesChanged() const { return m_namesChanged; }
     // How many of its entries the last read asked the file system about.
     int lookedAt() const { return m_lookedAt; }
+    // How many names the last read went through.
+    int namesRead() const { return m_namesRead; }
 
 private:
     struct Entry {
@@ -52,5 +54,6 @@ private:
     QHash<QString, int> m_names; // how many of the folder's names stand for each photo
     uint64_t m_reads = 0;
     int m_lookedAt = 0;
+    int m_namesRead = 0;
     bool m_namesChanged = false;
 };

@@ -24,6 +24,7 @@
 #include "View/NavRegionCache.h"
 #include "View/NavigateControllerHost.h"
 #include "View/NavigateSaveFileSession.h"
+#include "foundation/FolderWatcher.h"
 
 #include <QHash>
 #include <QList>
@@ -47,7 +48,6 @@ class NavigateSaveFileSession;
 class NavPagingViewFactory;
 class PhotoSearchHandler;
 namespace kpv {
-class FolderWatcher;
 class Event;
 struct Notification;
 class Timer;
@@ -112,6 +112,8 @@ public:
     qsizetype fileCount() const;
     const LMPathString &curFilePath() const { return m_curFilePath; }
     qsizetype curFileIndex() const { return m_curFileIndex; }
+    // How many names in its folders the viewer has looked at for other programs' changes.
+    std::size_t namesLookedAt() const { return m_namesLookedAt; }
     bool needReorderFilePaths() const { return m_needReorderFilePaths; }
     void setNeedReorderFilePaths(bool need) { m_needReorderFilePaths = need; }
 
@@ -469,7 +471,14 @@ private:
     bool refreshTreeFolders();
     void updateWatchedFolders();
     void updateWatchedFile();
-    void watchedPathsChanged(const QStringList &folders, const QStringList &files);
+    void watchedPathsChanged(const kpv::FolderWatcher::Changes &changes);
+    std::size_t m_namesLookedAt = 0;
+    // The names another program changed in a folder, each looked at alone: those of listed photos
+    // that went are added to `gone`, photos that came to `added`; every path looked at goes into
+    // `named`, and those added into `listedPaths`.
+    void lookAtChangedNames(const QString &folder, const QSet<QString> &names, const QSet<QString> &extensions,
+                            QSet<QString> &listedPaths, QSet<QString> &named, QList<LMPathString> &gone,
+                            QList<LMPathString> &added);
     // Drops the record of a file that another program changed since it was read (written over,
     // or replaced by something that is no picture, as a pipe), so that it is read again rather
     // than shown as it was; the bins and the grid are told. True when it did.

@@ -523,6 +523,33 @@ TEST_F(ViewerStart, ChangesByOtherProgramsToTheOpenFolderAreFollowed)
     EXPECT_EQ(shownSize(), QSizeF(640, 480));
 }
 
+// A photo another program adds to or removes from a large open folder costs the viewer a look at
+// that photo, not at every photo of the folder again.
+TEST_F(ViewerStart, APhotoAddedToOrRemovedFromALargeFolderIsLookedAtAlone)
+{
+    for (int i = 0; i < 400; ++i) {
+        QFile photo(QDir(folder).filePath(QStringLiteral("p%1.png").arg(i, 3, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    }
+    start();
+    ASSERT_EQ(nav().fileCount(), 403);
+    const auto settleUntil = [this](const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && !done(); ++i)
+            settle(0.1);
+        return done();
+    };
+    std::size_t before = nav().namesLookedAt();
+    ASSERT_NO_FATAL_FAILURE(writeImage(QStringLiteral("d.png"), QSize(40, 30), Qt::yellow));
+    ASSERT_TRUE(settleUntil([this] { return nav().fileCount() == 404; })) << nav().fileCount();
+    EXPECT_LE(nav().namesLookedAt() - before, 2u) << "the folder was read again for one photo added";
+
+    before = nav().namesLookedAt();
+    ASSERT_TRUE(QFile::remove(QDir(folder).filePath(QStringLiteral("p200.png"))));
+    ASSERT_TRUE(settleUntil([this] { return nav().fileCount() == 403; })) << nav().fileCount();
+    EXPECT_LE(nav().namesLookedAt() - before, 2u) << "the folder was read again for one photo removed";
+    EXPECT_EQ(QFileInfo(nav().curFilePath().path()).fileName(), QStringLiteral("a.png"));
+}
+
 // In date order, a photo another program writes over moves to its new place, at once and when the
 // user sorts again; the photo shown stays shown.
 TEST_F(ViewerStart, InDateOrderAPhotoWrittenOverTakesItsNewPlace)
