@@ -491,7 +491,8 @@ private:
     // between every two large photos. "Loading" shows only once the picture is a while late,
     // counted from the first step that held the screen; the screen then lets go as well.
     // `view` is the one shown: the main one, or the mini window's in the mini window.
-    void emptyViewHoldingPicture(LMImageViewModel &view, bool keepPrevScale);
+    // With `newContent` the file stays and only its content is new (see didChangeFileContent).
+    void emptyViewHoldingPicture(LMImageViewModel &view, bool keepPrevScale, bool newContent = false);
     void showLoadingUnderHeldPicture();
     std::shared_ptr<kpv::Timer> m_loadingMarkTimer;
     // The photo shown left its folder and nothing with its identity came in the same change: a

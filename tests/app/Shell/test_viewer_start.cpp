@@ -550,6 +550,44 @@ TEST_F(ViewerStart, APhotoAddedToOrRemovedFromALargeFolderIsLookedAtAlone)
     EXPECT_EQ(QFileInfo(nav().curFilePath().path()).fileName(), QStringLiteral("a.png"));
 }
 
+// A photo looked at closely that another program writes over with new pixels of the same size (a
+// colour fix saved from an editor) shows the new pixels at the same zoom and the same part of the
+// picture; new content of another size is fitted.
+TEST_F(ViewerStart, ZoomAndPlaceStayWhenTheShownPhotoIsWrittenOverAtItsSize)
+{
+    start();
+    sendKey(29, u'0', kpv::CommandKeyMask); // Actual Size
+    settle();
+    ASSERT_DOUBLE_EQ(view().scale(), 1.0);
+    view().setOffset(QPointF(150, -120)); // the user dragged towards a corner
+    const QPointF place = view().offset();
+    ASSERT_NE(place, QPointF(0, 0));
+    const auto settleUntil = [this](const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && !done(); ++i)
+            settle(0.1);
+        return done();
+    };
+    const auto shownColour = [this] {
+        const LMImagePtr shown = view().imageNormal();
+        const QImage pixels = shown ? shown->convertToImage() : QImage();
+        return pixels.isNull() ? QColor() : pixels.pixelColor(pixels.width() - 1, pixels.height() - 1);
+    };
+    ASSERT_EQ(shownColour(), QColor(Qt::red));
+
+    ASSERT_NO_FATAL_FAILURE(writeImage(QStringLiteral("a.png"), QSize(1600, 1200), Qt::cyan));
+    ASSERT_TRUE(settleUntil([&] { return shownColour() == QColor(Qt::cyan); }));
+    settle();
+    EXPECT_FALSE(view().fitinMode());
+    EXPECT_DOUBLE_EQ(view().scale(), 1.0);
+    EXPECT_EQ(view().offset(), place);
+
+    ASSERT_NO_FATAL_FAILURE(writeImage(QStringLiteral("a.png"), QSize(1200, 1600), Qt::magenta));
+    ASSERT_TRUE(settleUntil([&] { return shownColour() == QColor(Qt::magenta); }));
+    settle();
+    EXPECT_TRUE(view().fitinMode()) << "new content of another shape kept the old zoom";
+    EXPECT_EQ(view().offset(), QPointF(0, 0));
+}
+
 // In date order, a photo another program writes over moves to its new place, at once and when the
 // user sorts again; the photo shown stays shown.
 TEST_F(ViewerStart, InDateOrderAPhotoWrittenOverTakesItsNewPlace)
