@@ -475,9 +475,9 @@ private:
     std::size_t m_namesLookedAt = 0;
     // The names another program changed in a folder, each looked at alone: those of listed photos
     // that went are added to `gone`, photos that came to `added`; every path looked at goes into
-    // `named`, and those added into `listedPaths`.
+    // `named`, and those added into `addedPaths` (the photos that joined in this report).
     void lookAtChangedNames(const QString &folder, const QSet<QString> &names, const QSet<QString> &extensions,
-                            QSet<QString> &listedPaths, QSet<QString> &named, QList<LMPathString> &gone,
+                            QSet<QString> &addedPaths, QSet<QString> &named, QList<LMPathString> &gone,
                             QList<LMPathString> &added);
     // Drops the record of a file that another program changed since it was read (written over,
     // or replaced by something that is no picture, as a pipe), so that it is read again rather

@@ -208,9 +208,8 @@ void NavigateController::watchedPathsChanged(const kpv::FolderWatcher::Changes &
     for (const QString &extension : services ? services->allowedFileExtensions() : QStringList())
         extensions.insert(extension.toLower());
     const QList<LMPathString> listed = filePaths();
-    QSet<QString> listedPaths;
-    for (const LMPathString &path : listed)
-        listedPaths.insert(path.path());
+    // The photos that joined in this report, beside those listed already.
+    QSet<QString> addedPaths;
     QSet<QString> modified(changes.files.begin(), changes.files.end());
     QList<LMPathString> gone, added;
     // The folders to look through whole; in the others only the names the watch gave are looked
@@ -264,15 +263,15 @@ void NavigateController::watchedPathsChanged(const kpv::FolderWatcher::Changes &
         if (m_addFilesFromWatchedFolders) {
             // A link's photo may lie in another folder of the list.
             for (const QString &path : std::as_const(present))
-                if (!listedPaths.contains(path)) {
-                    listedPaths.insert(path);
+                if (!addedPaths.contains(path) && !m_navSortFileInfoList->contains(LMPathString(path, false))) {
+                    addedPaths.insert(path);
                     added << LMPathString(path, false);
                 }
         }
     }
     QSet<QString> named;
     for (auto it = changes.names.cbegin(); it != changes.names.cend(); ++it)
-        lookAtChangedNames(it.key(), it.value(), extensions, listedPaths, named, gone, added);
+        lookAtChangedNames(it.key(), it.value(), extensions, addedPaths, named, gone, added);
     if (!m_curFilePath.isEmpty() && named.contains(m_curFilePath.path()))
         modified.insert(m_curFilePath.path());
     // A photo another program renamed is the same photo under a new name (the same file, size and
@@ -397,7 +396,7 @@ void NavigateController::watchedPathsChanged(const kpv::FolderWatcher::Changes &
 }
 
 void NavigateController::lookAtChangedNames(const QString &folder, const QSet<QString> &names,
-                                            const QSet<QString> &extensions, QSet<QString> &listedPaths,
+                                            const QSet<QString> &extensions, QSet<QString> &addedPaths,
                                             QSet<QString> &named, QList<LMPathString> &gone, QList<LMPathString> &added)
 {
     // What the folder held when last read whole no longer holds; it is read again whole only
@@ -409,7 +408,7 @@ void NavigateController::lookAtChangedNames(const QString &folder, const QSet<QS
         const QString path = prefix + name;
         named.insert(path);
         const kpv::PathStatus status = kpv::pathStatus(path);
-        if (listedPaths.contains(path)) {
+        if (m_navSortFileInfoList->contains(LMPathString(path, false))) {
             // Written over, or replaced by something that is no picture: read again below.
             if (!status.exists)
                 gone << LMPathString(path, false);
@@ -425,9 +424,9 @@ void NavigateController::lookAtChangedNames(const QString &folder, const QSet<QS
         struct stat st {};
         const bool link = ::lstat(kpv::encodeFileName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
         const QString photo = link ? kpv::canonicalFileName(path) : path;
-        if (photo.isEmpty() || listedPaths.contains(photo))
+        if (photo.isEmpty() || addedPaths.contains(photo) || m_navSortFileInfoList->contains(LMPathString(photo, false)))
             continue;
-        listedPaths.insert(photo);
+        addedPaths.insert(photo);
         named.insert(photo);
         added << LMPathString(photo, false);
     }
