@@ -1,8 +1,8 @@
 #pragma once
 
-// The photos of one folder as the viewer last read it. A folder is read again at every change
-// another program makes there, a log written beside the photos every moment as much as a photo
-// added: what each name stands for is kept, so that a read asks the file system only about the
+// The photos of one folder as the viewer last read it. A folder is read again whole when the
+// watch cannot name what another program changed there (events dropped, a sub-folder come or
+// gone): what each name stands for is kept, so that a read asks the file system only about the
 // names that came since or now stand for another kind of file, never about every photo again.
 // Display-free and main-thread only.
 

@@ -441,8 +441,9 @@ private:
     // folder the user opened join the list, files gone leave it, the file shown is read again.
     std::unique_ptr<kpv::FolderWatcher> m_folderWatcher;
     QStringList m_watchedFolders;
-    // What each watched folder held when it was last read, and the list it was last compared
-    // with: a change costs a look at what changed rather than at every file again, and a folder
+    // What each watched folder held when it was last read whole, and the list it was last
+    // compared with: a change the watch cannot name costs a look at what changed rather than at
+    // every file again, and a folder
     // whose names stay as they were (a log written there) is not compared again with a list
     // that stayed as it was.
     struct WatchedFolderLook {

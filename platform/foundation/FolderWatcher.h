@@ -3,7 +3,8 @@
 // closed) or watched files (written over). The kernel reports the changes; nothing is polled, so a watched folder of
 // any size costs nothing while it is quiet. A burst of changes (a copy of many files, a program
 // writing a file in pieces) is reported once, after the folder has been quiet for a moment (or,
-// while changes keep coming, once a second), on the main run loop's clock.
+// while changes keep coming, once a second), on the main run loop's clock, with the names that
+// changed in each folder wherever the kernel gave them.
 
 #include <QHash>
 #include <QSet>
