@@ -199,8 +199,8 @@ void FavoriteViewController::watchFavoriteFolders()
         return;
     }
     if (!m_folderWatcher)
-        m_folderWatcher = std::make_unique<kpv::FolderWatcher>(
-            [this](const QStringList& folders, const QStringList&) { favoriteFoldersChanged(folders); });
+        m_folderWatcher = std::make_unique<kpv::FolderWatcher>(kpv::FolderWatcher::ChangesHandler(
+            [this](const kpv::FolderWatcher::Changes& changes) { favoriteFoldersChanged(changes); }));
     // The system's watches are shared by every program: favourites spread over very many folders
     // have the first ones watched, and the rest are looked at again when the grid is next shown.
     QStringList paths;
@@ -209,12 +209,15 @@ void FavoriteViewController::watchFavoriteFolders()
     m_folderWatcher->watch(LMPathString::foldersHolding(paths, kMaxWatchedFolders), {});
 }
 
-void FavoriteViewController::favoriteFoldersChanged(const QStringList& folders)
+void FavoriteViewController::favoriteFoldersChanged(const kpv::FolderWatcher::Changes& changes)
 {
-    const QSet<QString> changed(folders.begin(), folders.end());
+    // The files the report names are looked at alone; the favourites of a folder it cannot tell
+    // about are looked at as that folder's.
+    const QSet<QString> whole = changes.wholeFolders();
+    const QSet<QString> named = changes.namedPaths();
     // A rename reloads the grid, which shows every other change as well.
-    if (m_host.showMode() != 8 || followFilesRenamedElsewhere(&changed) || !refreshItemsOfChangedFiles(&changed) ||
-        !m_browser)
+    if (m_host.showMode() != 8 || followFilesRenamedElsewhere(&whole, &named) ||
+        !refreshItemsOfChangedFiles(&whole, &named) || !m_browser)
         return;
     m_browser->setNeedsDisplay();
     m_browser->updateItemUI();
@@ -437,15 +440,15 @@ bool FavoriteViewController::lookAgain(FavImageBrowserItem& item)
     return item.refreshIfFileChanged();
 }
 
-bool FavoriteViewController::refreshItemsOfChangedFiles(const QSet<QString>* folders)
+bool FavoriteViewController::refreshItemsOfChangedFiles(const QSet<QString>* folders, const QSet<QString>* paths)
 {
-    // The folders are named as the watch was asked for them, from the favourites' own paths. A
-    // report does not say which file changed: a program writing a log beside thousands of
+    // The folders are named as the watch was asked for them, from the favourites' own paths. Where
+    // a report cannot say which file changed, a program writing a log beside thousands of
     // favourites would have each of them looked at every time, so only those in sight are looked
     // at now, with the last one (the toolbar's box shows it); the others when their cells come
     // into sight (see imageBrowserItemAtIndex).
     for (const FavImageBrowserItemPtr& item : m_favImageBrowserItems)
-        if (!folders || folders->contains(item->folder()))
+        if (!folders || folders->contains(item->folder()) || (paths && paths->contains(item->filePath().path())))
             item->markForLook();
     bool any = false;
     if (m_browser)
@@ -476,22 +479,26 @@ bool FavoriteViewController::folderChangedSinceLastLook(const QString& folder)
     return changed;
 }
 
-bool FavoriteViewController::followFilesRenamedElsewhere(const QSet<QString>* folders)
+bool FavoriteViewController::followFilesRenamedElsewhere(const QSet<QString>* folders, const QSet<QString>* paths)
 {
     QVariantMap renamed;
     int lookedFor = 0;
     // Only the favourites of folders changed since they were last looked through may have been
     // renamed: a log written beside them costs no look at each.
+    // A favourite whose name the report gives is looked at whatever its folder's dates say.
     QHash<QString, bool> searched;
     for (const FavImageBrowserItemPtr& item : m_favImageBrowserItems) {
         const QString& folder = item->folder();
-        if (folders && !folders->contains(folder))
+        const bool named = paths && paths->contains(item->filePath().path());
+        if (folders && !folders->contains(folder) && !named)
             continue;
-        auto decided = searched.find(folder);
-        if (decided == searched.end())
-            decided = searched.insert(folder, folderChangedSinceLastLook(folder));
-        if (!*decided)
-            continue;
+        if (!named) {
+            auto decided = searched.find(folder);
+            if (decided == searched.end())
+                decided = searched.insert(folder, folderChangedSinceLastLook(folder));
+            if (!*decided)
+                continue;
+        }
         ++m_filesLookedAt;
         const kpv::FileIdentity& id = item->fileIdentity();
         const QString path = item->filePath().path();

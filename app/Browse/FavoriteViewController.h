@@ -15,6 +15,7 @@
 #include "Model/LMImage.h"
 #include "Kit/LMEquivalentResponder.h"
 #include "Kit/ShowModeController.h"
+#include "foundation/FolderWatcher.h"
 
 #include <QHash>
 #include <QSet>
@@ -121,11 +122,12 @@ public:
     void didChangeFileList();
     // Resets the favourites whose files changed or vanished since they were last read, so the
     // grid reads them again (a vanished one shows as missing); true when any was. `folders`: only
-    // the favourites in these folders (nullptr: every favourite).
-    bool refreshItemsOfChangedFiles(const QSet<QString>* folders = nullptr);
+    // the favourites in these folders (nullptr: every favourite), and those of the files `paths`.
+    bool refreshItemsOfChangedFiles(const QSet<QString>* folders = nullptr, const QSet<QString>* paths = nullptr);
     // Favourites whose files another program renamed within their folders stay favourites under
-    // the new names (the same file found again beside the old name); true when any was.
-    bool followFilesRenamedElsewhere(const QSet<QString>* folders = nullptr);
+    // the new names (the same file found again beside the old name); true when any was. Only
+    // those in `folders` and of the files `paths` are looked for, when given.
+    bool followFilesRenamedElsewhere(const QSet<QString>* folders = nullptr, const QSet<QString>* paths = nullptr);
     // How many times a favourite's file has been looked at for a change since the controller
     // was made.
     std::size_t filesLookedAt() const { return m_filesLookedAt; }
@@ -229,7 +231,7 @@ private:
     void watchFavoriteFolders();
     // Only the favourites in the folders reported are looked at: a program writing a log beside
     // some of them costs nothing for the thousands elsewhere.
-    void favoriteFoldersChanged(const QStringList& folders);
+    void favoriteFoldersChanged(const kpv::FolderWatcher::Changes& changes);
     // Looks at a favourite's file when a change may have reached it since; true when it changed.
     bool lookAgain(FavImageBrowserItem& item);
     // Whether files were renamed, added or removed in the folder since it was last asked about.

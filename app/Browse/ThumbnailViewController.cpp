@@ -478,24 +478,40 @@ void ThumbnailViewController::watchFolders()
         return;
     }
     if (!m_folderWatcher)
-        m_folderWatcher = std::make_unique<kpv::FolderWatcher>([this](const QStringList&, const QStringList&) { foldersChanged(); });
+        m_folderWatcher = std::make_unique<kpv::FolderWatcher>(
+            kpv::FolderWatcher::ChangesHandler([this](const kpv::FolderWatcher::Changes& changes) {
+                // Named changes alone have only their files looked at; a folder to be looked
+                // through whole has every file it may hold.
+                if (!changes.wholeFolders().isEmpty()) {
+                    foldersChanged();
+                } else {
+                    const QSet<QString> paths = changes.namedPaths();
+                    foldersChanged(false, &paths);
+                }
+            }));
     QStringList paths;
     for (const LMPathString& path : std::as_const(m_thumbFilePaths))
         paths.append(path.path());
     m_folderWatcher->watch(LMPathString::foldersHolding(paths, kMaxWatchedFolders), {});
 }
 
-void ThumbnailViewController::foldersChanged(bool presentOnly)
+void ThumbnailViewController::foldersChanged(bool presentOnly, const QSet<QString>* paths)
 {
     if (m_host.showMode() != 64)
         return;
     // Only items whose cells were shown carry a date; the others read theirs when they come into
-    // sight. Files added or removed reach the grid as a change of the viewer's list. A report
-    // does not say which file changed: a program writing a log beside thousands of photos would
-    // have every one of them looked at again each time, so those out of sight wait until their
-    // cells come into sight (see imageBrowserItemAtIndex).
-    for (const ThumbImageBrowserItemPtr& item : std::as_const(m_dictThumbImageBrowserItems))
-        item->markForLook(presentOnly);
+    // sight. Files added or removed reach the grid as a change of the viewer's list. Where the
+    // report cannot say which file changed, every one may have: a program writing a log beside
+    // thousands of photos would have every one of them looked at again each time, so those out
+    // of sight wait until their cells come into sight (see imageBrowserItemAtIndex).
+    if (paths) {
+        for (const QString& path : *paths)
+            if (const ThumbImageBrowserItemPtr item = m_dictThumbImageBrowserItems.value(LMPathString(path, false)))
+                item->markForLook(presentOnly);
+    } else {
+        for (const ThumbImageBrowserItemPtr& item : std::as_const(m_dictThumbImageBrowserItems))
+            item->markForLook(presentOnly);
+    }
     bool changed = false;
     for (std::size_t index : m_browser->visibleItemIndexes()) {
         if (index >= std::size_t(m_thumbFilePaths.size()))

@@ -11,6 +11,7 @@
 #include "imageio/FileAccess.h"
 
 #include <QHash>
+#include <QSet>
 #include <QVariantMap>
 #include <memory>
 
@@ -87,7 +88,8 @@ public:
     // Items whose files were rewritten or replaced get new pictures. `presentOnly`: files that are
     // gone are left to the list, which hears of them itself. The files of the cells in sight are
     // looked at now, the others (of the cells shown before) when their cells come into sight.
-    void foldersChanged(bool presentOnly = false);
+    // `paths`: only these files changed (nullptr: any file of the grid may have).
+    void foldersChanged(bool presentOnly = false, const QSet<QString>* paths = nullptr);
     // How many files the grid has looked at for changes since it was made.
     std::size_t filesLookedAt() const { return m_filesLookedAt; }
 

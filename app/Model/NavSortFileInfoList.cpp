@@ -16,14 +16,61 @@ void NavSortFileInfoList::appendFilePaths(const QList<LMPathString> &filePaths, 
     appendFileInfos(entries, sortType);
 }
 
+namespace {
+
+// Whether a goes before b in the order of sortType (name or date), as sortFiles orders them.
+bool goesBefore(const NavSortFileInfoList::Entry &x, const NavSortFileInfoList::Entry &y, int sortType)
+{
+    const bool descending = (sortType & NavSortDescending) != 0;
+    const NavSortFileInfoList::Entry &a = descending ? y : x;
+    const NavSortFileInfoList::Entry &b = descending ? x : y;
+    if ((sortType & ~NavSortDescending) == NavSortByDate) {
+        const QDateTime da = a->fileModificationDate(), db = b->fileModificationDate();
+        if (da != db)
+            return da < db;
+    }
+    return a->filePath().compare(b->filePath()) < 0;
+}
+
+} // namespace
+
 void NavSortFileInfoList::appendFileInfos(const QList<Entry> &fileInfos, int sortType)
 {
+    QList<Entry> fresh;
     for (const Entry &e : fileInfos) {
         if (!e || m_dictFileInfos.contains(e->filePath()))
             continue;
         m_dictFileInfos.insert(e->filePath(), e);
-        m_filePaths.append(e->filePath());
+        fresh.append(e);
     }
+    // A few files joining a long list in order (another program added a photo to a large folder)
+    // take their places one by one: one pass to see that the list is in order costs a fraction of
+    // sorting it all again, and gives the same order.
+    const int base = sortType & ~NavSortDescending;
+    const qsizetype count = m_filePaths.size();
+    if ((base == NavSortByName || base == NavSortByDate) && !fresh.isEmpty() && fresh.size() * 16 <= count) {
+        bool inOrder = true;
+        Entry previous = m_dictFileInfos.value(m_filePaths.first());
+        for (qsizetype i = 1; i < count && inOrder; ++i) {
+            Entry next = m_dictFileInfos.value(m_filePaths.at(i));
+            inOrder = !goesBefore(next, previous, sortType);
+            previous = std::move(next);
+        }
+        if (inOrder) {
+            for (const Entry &e : std::as_const(fresh)) {
+                // After every file it does not go before, as a stable sort of the list with the
+                // file added at its end places it.
+                const auto at = std::upper_bound(m_filePaths.cbegin(), m_filePaths.cend(), e,
+                                                 [this, sortType](const Entry &file, const LMPathString &listed) {
+                                                     return goesBefore(file, m_dictFileInfos.value(listed), sortType);
+                                                 });
+                m_filePaths.insert(at - m_filePaths.cbegin(), e->filePath());
+            }
+            return;
+        }
+    }
+    for (const Entry &e : std::as_const(fresh))
+        m_filePaths.append(e->filePath());
     sortFilesByType(sortType);
 }
 
@@ -103,6 +150,17 @@ bool NavSortFileInfoList::refreshModificationDates(const std::function<bool(cons
     for (auto it = m_dictFileInfos.cbegin(); it != m_dictFileInfos.cend(); ++it) {
         if (it.value() && it.value()->hasFileModificationDate() && picks(it.key()))
             changed = it.value()->refreshFileModificationDate() || changed;
+    }
+    return changed;
+}
+
+bool NavSortFileInfoList::refreshModificationDates(const QList<LMPathString> &filePaths)
+{
+    bool changed = false;
+    for (const LMPathString &path : filePaths) {
+        const Entry entry = m_dictFileInfos.value(path);
+        if (entry && entry->hasFileModificationDate())
+            changed = entry->refreshFileModificationDate() || changed;
     }
     return changed;
 }

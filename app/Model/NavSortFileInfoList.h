@@ -66,6 +66,8 @@ public:
     // stays unread, and its file is not asked about); true when any changed, so that an order by
     // date no longer holds.
     bool refreshModificationDates(const std::function<bool(const LMPathString &)> &picks);
+    // The same for the listed files among `filePaths`.
+    bool refreshModificationDates(const QList<LMPathString> &filePaths);
 
     // Re-sorts the list and answers the new order.
     const QList<LMPathString> &sortFilesByType(int sortType);

@@ -145,6 +145,11 @@ public:
     void didChangeFileHoldingPicture(bool keep);
     void releaseHeldPicture();
     bool holdsPicture() const { return m_pictureHeld; }
+    // Empties the view for new content of the file shown (another program wrote it over), the
+    // picture on screen held when `hold`. The first picture of the new content keeps the zoom and
+    // the part of the picture in view when it has the old one's stored size and orientation;
+    // another size or orientation is fitted, as a new file is.
+    void didChangeFileContent(bool hold);
 
     // ---- Geometry ----
     // The scale in force: the fit-in scale in fit-in mode, else the stored one; 0 reads as 1.
@@ -408,6 +413,14 @@ private:
     int64_t m_viewPortMargin = 0;
     bool m_needCheckScaleWhileFileChanged = false;
     bool m_pictureHeld = false;
+    // The zoom and place of the file's last content, waiting for the first picture of its new content.
+    struct KeptPlace {
+        QSizeF rawSize;
+        int64_t orientation = 1;
+        double scale = 0;
+        QPointF offset;
+    };
+    std::optional<KeptPlace> m_keptPlace;
     std::unique_ptr<LMBlockRepeatTimer> m_zoomTimer;
     bool m_inArrowKeyZoomSession = false;
     // The image point the running zoom keeps under its hold point, taken as the zoom starts: taken

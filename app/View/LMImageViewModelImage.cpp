@@ -3,6 +3,7 @@
 #include "View/LMImageViewModel.h"
 
 #include <cmath>
+#include <utility>
 #include <numbers>
 
 namespace {
@@ -47,6 +48,17 @@ void LMImageViewModel::setImage(const LMImagePtr &image, int imageMode, const st
         changed = true;
     }
 
+    // New content of the same file: a picture of the same size and orientation is shown at the
+    // zoom and place the user left the old one at.
+    if (m_keptPlace && image && imageMode != ImageModeFitin) {
+        const KeptPlace kept = *std::exchange(m_keptPlace, std::nullopt);
+        const LMFileImgBaseInfoPtr &info = image->originalImgBaseInfo();
+        if (imageMode == ImageModeNormal && info && info->rawFrameSize() == kept.rawSize &&
+            info->rawOrientation() == kept.orientation && !angle) {
+            const double s = std::min(std::max(minScaleByNewAngle(m_angleRotate), kept.scale), m_curMaxScale);
+            setNewScale(s, true, m_angleRotate, kept.offset, true, true);
+        }
+    }
     const bool angleDiffers = angle && !angle->isEqual(m_angleRotate);
     if (!angleDiffers && (!m_needCheckScaleWhileFileChanged || !image) && !changed)
         return;
@@ -84,6 +96,22 @@ void LMImageViewModel::didChangeFileHoldingPicture(bool keep)
     emptyForNextFile(keep);
 }
 
+void LMImageViewModel::didChangeFileContent(bool hold)
+{
+    // The place the user zoomed to, not a frame of the way there.
+    finishZoom(false);
+    const LMImagePtr shown = m_imageNormal ? m_imageNormal : nullptr;
+    const LMFileImgBaseInfoPtr info = shown ? shown->originalImgBaseInfo() : nullptr;
+    std::optional<KeptPlace> kept;
+    if (info && !m_fitinMode && m_angleRotate.isEqual(LMImageRotateAngle()))
+        kept = KeptPlace{info->rawFrameSize(), info->rawOrientation(), m_scale, m_offset};
+    if (hold)
+        didChangeFileHoldingPicture(false);
+    else
+        didChangeFile();
+    m_keptPlace = kept;
+}
+
 void LMImageViewModel::releaseHeldPicture()
 {
     if (!m_pictureHeld)
@@ -109,6 +137,7 @@ void LMImageViewModel::emptyForNextFile(bool keep)
     } else {
         m_needCheckScaleWhileFileChanged = true;
     }
+    m_keptPlace.reset();
     m_curFrameIdx = 0;
     m_framesStillDecoding = false;
     m_imageNormal.reset();

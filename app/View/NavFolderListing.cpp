@@ -37,6 +37,7 @@ void NavFolderListing::dropPhoto(const QString &path)
 NavFolderListing::Outcome NavFolderListing::read(const QString &folder, const QSet<QString> &extensions)
 {
     m_lookedAt = 0;
+    m_namesRead = 0;
     m_namesChanged = false;
     // What a name stood for holds for the same folder and the same kinds of photo only.
     if (folder != m_folder || extensions != m_extensions) {
@@ -56,6 +57,7 @@ NavFolderListing::Outcome NavFolderListing::read(const QString &folder, const QS
     const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
     const uint64_t read = ++m_reads;
     while (const dirent *d = ::readdir(dir)) {
+        ++m_namesRead;
         if (d->d_name[0] == '.')
             continue;
         const QByteArray name = QByteArray::fromRawData(d->d_name, qsizetype(std::strlen(d->d_name)));

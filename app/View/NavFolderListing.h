@@ -1,8 +1,8 @@
 #pragma once
 
-// The photos of one folder as the viewer last read it. A folder is read again at every change
-// another program makes there, a log written beside the photos every moment as much as a photo
-// added: what each name stands for is kept, so that a read asks the file system only about the
+// The photos of one folder as the viewer last read it. A folder is read again whole when the
+// watch cannot name what another program changed there (events dropped, a sub-folder come or
+// gone): what each name stands for is kept, so that a read asks the file system only about the
 // names that came since or now stand for another kind of file, never about every photo again.
 // Display-free and main-thread only.
 
@@ -32,6 +32,8 @@ public:
     bool namesChanged() const { return m_namesChanged; }
     // How many of its entries the last read asked the file system about.
     int lookedAt() const { return m_lookedAt; }
+    // How many names the last read went through.
+    int namesRead() const { return m_namesRead; }
 
 private:
     struct Entry {
@@ -52,5 +54,6 @@ private:
     QHash<QString, int> m_names; // how many of the folder's names stand for each photo
     uint64_t m_reads = 0;
     int m_lookedAt = 0;
+    int m_namesRead = 0;
     bool m_namesChanged = false;
 };

@@ -391,10 +391,13 @@ bool NavigateController::curFilePictureAtHand() const
     return info && (info->matchImageByScale(1.0) || curFileCannotBeShown());
 }
 
-void NavigateController::emptyViewHoldingPicture(LMImageViewModel &view, bool keepPrevScale)
+void NavigateController::emptyViewHoldingPicture(LMImageViewModel &view, bool keepPrevScale, bool newContent)
 {
     const bool held = view.holdsPicture();
-    view.didChangeFileHoldingPicture(keepPrevScale);
+    if (newContent)
+        view.didChangeFileContent(true);
+    else
+        view.didChangeFileHoldingPicture(keepPrevScale);
     if (held || !view.holdsPicture())
         return;
     if (m_loadingMarkTimer)

@@ -24,6 +24,7 @@
 #include "View/NavRegionCache.h"
 #include "View/NavigateControllerHost.h"
 #include "View/NavigateSaveFileSession.h"
+#include "foundation/FolderWatcher.h"
 
 #include <QHash>
 #include <QList>
@@ -47,7 +48,6 @@ class NavigateSaveFileSession;
 class NavPagingViewFactory;
 class PhotoSearchHandler;
 namespace kpv {
-class FolderWatcher;
 class Event;
 struct Notification;
 class Timer;
@@ -112,6 +112,8 @@ public:
     qsizetype fileCount() const;
     const LMPathString &curFilePath() const { return m_curFilePath; }
     qsizetype curFileIndex() const { return m_curFileIndex; }
+    // How many names in its folders the viewer has looked at for other programs' changes.
+    std::size_t namesLookedAt() const { return m_namesLookedAt; }
     bool needReorderFilePaths() const { return m_needReorderFilePaths; }
     void setNeedReorderFilePaths(bool need) { m_needReorderFilePaths = need; }
 
@@ -439,8 +441,9 @@ private:
     // folder the user opened join the list, files gone leave it, the file shown is read again.
     std::unique_ptr<kpv::FolderWatcher> m_folderWatcher;
     QStringList m_watchedFolders;
-    // What each watched folder held when it was last read, and the list it was last compared
-    // with: a change costs a look at what changed rather than at every file again, and a folder
+    // What each watched folder held when it was last read whole, and the list it was last
+    // compared with: a change the watch cannot name costs a look at what changed rather than at
+    // every file again, and a folder
     // whose names stay as they were (a log written there) is not compared again with a list
     // that stayed as it was.
     struct WatchedFolderLook {
@@ -469,7 +472,14 @@ private:
     bool refreshTreeFolders();
     void updateWatchedFolders();
     void updateWatchedFile();
-    void watchedPathsChanged(const QStringList &folders, const QStringList &files);
+    void watchedPathsChanged(const kpv::FolderWatcher::Changes &changes);
+    std::size_t m_namesLookedAt = 0;
+    // The names another program changed in a folder, each looked at alone: those of listed photos
+    // that went are added to `gone`, photos that came to `added`; every path looked at goes into
+    // `named`, and those added into `addedPaths` (the photos that joined in this report).
+    void lookAtChangedNames(const QString &folder, const QSet<QString> &names, const QSet<QString> &extensions,
+                            QSet<QString> &addedPaths, QSet<QString> &named, QList<LMPathString> &gone,
+                            QList<LMPathString> &added);
     // Drops the record of a file that another program changed since it was read (written over,
     // or replaced by something that is no picture, as a pipe), so that it is read again rather
     // than shown as it was; the bins and the grid are told. True when it did.
@@ -482,7 +492,8 @@ private:
     // between every two large photos. "Loading" shows only once the picture is a while late,
     // counted from the first step that held the screen; the screen then lets go as well.
     // `view` is the one shown: the main one, or the mini window's in the mini window.
-    void emptyViewHoldingPicture(LMImageViewModel &view, bool keepPrevScale);
+    // With `newContent` the file stays and only its content is new (see didChangeFileContent).
+    void emptyViewHoldingPicture(LMImageViewModel &view, bool keepPrevScale, bool newContent = false);
     void showLoadingUnderHeldPicture();
     std::shared_ptr<kpv::Timer> m_loadingMarkTimer;
     // The photo shown left its folder and nothing with its identity came in the same change: a

@@ -834,8 +834,12 @@ void NavigateController::didFileModified(const LMPathString &filePath)
     if ((mode == NavShowModeView || mode == NavShowModeMiniImage) && !m_autoNavTimer)
         submitCacheOperation(true, false);
     if (filePath == m_curFilePath) {
-        if (m_openGLView)
-            m_openGLView->didChangeFile();
+        // New content under the same name: the picture on screen stays until the new one comes,
+        // and the zoom and the part in view stay when the new content has the old one's size.
+        if (m_openGLView && currentView() == m_openGLView)
+            emptyViewHoldingPicture(*m_openGLView, false, true);
+        else if (m_openGLView)
+            m_openGLView->didChangeFileContent(false);
         updateOpenGLViewImage(ImageModeFitin);
         updateOpenGLViewImage();
         updatePreviewStatusUIForCurFile(false);

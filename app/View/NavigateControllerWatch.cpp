@@ -97,8 +97,15 @@ void NavigateController::updateWatchedFolders()
 {
     // The opened trees' folders first: a folder without photos yet must still be watched.
     QSet<QString> folders = m_treeFolders;
-    for (const LMPathString &path : filePaths()) {
-        folders.insert(folderOf(path.path()));
+    // The photos of one folder stand together in the list (by name, at least): each folder is
+    // taken once per run of its photos.
+    QStringView last;
+    for (const LMPathString &path : m_navSortFileInfoList ? m_navSortFileInfoList->sortedFilePaths() : QList<LMPathString>()) {
+        const QStringView folder = folderIn(path.path());
+        if (folder == last)
+            continue;
+        last = folder;
+        folders.insert(folder.toString());
         if (folders.size() >= kMaxWatchedFolders)
             break;
     }
@@ -176,12 +183,12 @@ void NavigateController::updateWatchedFile()
     noteCurFolder();
     if (!m_folderWatcher) {
         m_folderWatcher = std::make_unique<kpv::FolderWatcher>(
-            [this](const QStringList &folders, const QStringList &files) { watchedPathsChanged(folders, files); });
+            kpv::FolderWatcher::ChangesHandler([this](const kpv::FolderWatcher::Changes &changes) { watchedPathsChanged(changes); }));
     }
     m_folderWatcher->watch(m_watchedFolders, m_curFilePath.isEmpty() ? QStringList() : QStringList{m_curFilePath.path()});
 }
 
-void NavigateController::watchedPathsChanged(const QStringList &folders, const QStringList &files)
+void NavigateController::watchedPathsChanged(const kpv::FolderWatcher::Changes &changes)
 {
     if (!m_navSortFileInfoList)
         return;
@@ -189,8 +196,11 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
     // then looked through at its new place for what else changed.
     if (const QString from = m_curFolderPath, to = movedCurFolder(); !to.isEmpty()) {
         followMovedFolder(from, to);
-        if (m_curFolderPath == to)
-            watchedPathsChanged({to}, {});
+        if (m_curFolderPath == to) {
+            kpv::FolderWatcher::Changes whole;
+            whole.folders = {to};
+            watchedPathsChanged(whole);
+        }
         return;
     }
     LMAppServices *services = LMAppServices::shared();
@@ -198,17 +208,22 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
     for (const QString &extension : services ? services->allowedFileExtensions() : QStringList())
         extensions.insert(extension.toLower());
     const QList<LMPathString> listed = filePaths();
-    QSet<QString> listedPaths;
-    for (const LMPathString &path : listed)
-        listedPaths.insert(path.path());
-    QSet<QString> modified(files.begin(), files.end());
+    // The photos that joined in this report, beside those listed already.
+    QSet<QString> addedPaths;
+    QSet<QString> modified(changes.files.begin(), changes.files.end());
     QList<LMPathString> gone, added;
+    // The folders to look through whole; in the others only the names the watch gave are looked
+    // at, so that a photo added beside thousands costs a look at that photo alone.
+    QStringList changed;
+    for (const QString &folder : changes.folders)
+        if (!changes.names.contains(folder))
+            changed << folder;
     // A sub-folder made or removed in an opened tree: looked through as a changed folder, so the
     // photos it came with join the list (those copied in before its watch began too) and those
-    // it took away leave it; then the watch follows the tree as it is now.
-    QStringList changed = folders;
+    // it took away leave it; then the watch follows the tree as it is now. Only a folder looked
+    // through whole can have had one come or go.
     const QSet<QString> before = m_treeFolders;
-    const bool treeChanged = !m_watchedTrees.isEmpty() && refreshTreeFolders();
+    const bool treeChanged = !m_watchedTrees.isEmpty() && !changed.isEmpty() && refreshTreeFolders();
     if (treeChanged) {
         for (const QString &folder : std::as_const(m_treeFolders))
             if (!before.contains(folder) && !changed.contains(folder))
@@ -223,7 +238,9 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
         // emptied one: what it holds is unknown until they come back (a change the watch hears
         // too), and its photos stay listed.
         WatchedFolderLook &look = m_folderListings[folder];
-        if (look.listing.read(folder, extensions) == NavFolderListing::Outcome::Unreadable)
+        const NavFolderListing::Outcome outcome = look.listing.read(folder, extensions);
+        m_namesLookedAt += std::size_t(look.listing.namesRead());
+        if (outcome == NavFolderListing::Outcome::Unreadable)
             continue;
         // A file saved by writing a new one and renaming it over the old shows as a folder change.
         if (!m_curFilePath.isEmpty() && folderOf(m_curFilePath.path()) == folder)
@@ -246,12 +263,17 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
         if (m_addFilesFromWatchedFolders) {
             // A link's photo may lie in another folder of the list.
             for (const QString &path : std::as_const(present))
-                if (!listedPaths.contains(path)) {
-                    listedPaths.insert(path);
+                if (!addedPaths.contains(path) && !m_navSortFileInfoList->contains(LMPathString(path, false))) {
+                    addedPaths.insert(path);
                     added << LMPathString(path, false);
                 }
         }
     }
+    QSet<QString> named;
+    for (auto it = changes.names.cbegin(); it != changes.names.cend(); ++it)
+        lookAtChangedNames(it.key(), it.value(), extensions, addedPaths, named, gone, added);
+    if (!m_curFilePath.isEmpty() && named.contains(m_curFilePath.path()))
+        modified.insert(m_curFilePath.path());
     // A photo another program renamed is the same photo under a new name (the same file, size and
     // time): it keeps its place in the list and, when it is the one shown, stays shown under its
     // new name, rather than leaving the list and coming back as another photo further on.
@@ -320,10 +342,22 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
     const int64_t mode = m_host ? m_host->showMode() : 0;
     // In date order, a photo written since its date was read takes its new place, as a renamed
     // one does: at once in the viewer and the grid, otherwise once the viewer shows again.
-    const auto written = [&changed, &modified](const LMPathString &path) {
-        return inOneOf(path.path(), changed) || modified.contains(path.path());
+    const auto written = [&changed, &modified, &named](const LMPathString &path) {
+        return named.contains(path.path()) || modified.contains(path.path()) || inOneOf(path.path(), changed);
     };
-    if (m_navSortFileInfoList->refreshModificationDates(written) &&
+    bool datesChanged = false;
+    if (!changed.isEmpty()) {
+        datesChanged = m_navSortFileInfoList->refreshModificationDates(written);
+    } else {
+        // Only the files named: each looked up, rather than every file of the list asked.
+        QList<LMPathString> paths;
+        for (const QString &path : std::as_const(named))
+            paths << LMPathString(path, false);
+        for (const QString &path : std::as_const(modified))
+            paths << LMPathString(path, false);
+        datesChanged = m_navSortFileInfoList->refreshModificationDates(paths);
+    }
+    if (datesChanged &&
         (sortType & ~int64_t(NavSortDescending)) == NavSortByDate) {
         m_needReorderFilePaths = true;
         if (mode == NavShowModeView || mode == NavShowModeThumbnail)
@@ -335,7 +369,7 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
     const QList<LMPathString> cached = m_cacheFileInfos.keys();
     bool forgotten = false;
     for (const LMPathString &path : cached) {
-        if (path != m_curFilePath && inOneOf(path.path(), changed))
+        if (path != m_curFilePath && (named.contains(path.path()) || inOneOf(path.path(), changed)))
             forgotten = forgetRecordIfFileChanged(path) || forgotten;
     }
     if (forgotten && (mode == NavShowModeView || mode == NavShowModeMiniImage) && !m_autoNavTimer)
@@ -358,6 +392,43 @@ void NavigateController::watchedPathsChanged(const QStringList &folders, const Q
         const LMPathString path = m_curFilePath;
         didFileModified(path);
         postNotification("fileModified", {{QStringLiteral("filePath"), QVariant::fromValue(path)}});
+    }
+}
+
+void NavigateController::lookAtChangedNames(const QString &folder, const QSet<QString> &names,
+                                            const QSet<QString> &extensions, QSet<QString> &addedPaths,
+                                            QSet<QString> &named, QList<LMPathString> &gone, QList<LMPathString> &added)
+{
+    // What the folder held when last read whole no longer holds; it is read again whole only
+    // when the watch cannot tell what changed.
+    m_folderListings.remove(folder);
+    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    for (const QString &name : names) {
+        ++m_namesLookedAt;
+        const QString path = prefix + name;
+        named.insert(path);
+        const kpv::PathStatus status = kpv::pathStatus(path);
+        if (m_navSortFileInfoList->contains(LMPathString(path, false))) {
+            // Written over, or replaced by something that is no picture: read again below.
+            if (!status.exists)
+                gone << LMPathString(path, false);
+            continue;
+        }
+        // New here: a photo joins the list as the folder search would have found it (hidden
+        // files left out, a link listed as the photo it leads to).
+        if (!m_addFilesFromWatchedFolders || !status.isRegularFile || name.startsWith(QLatin1Char('.')))
+            continue;
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot <= 0 || !extensions.contains(name.mid(dot + 1).toLower()))
+            continue;
+        struct stat st {};
+        const bool link = ::lstat(kpv::encodeFileName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+        const QString photo = link ? kpv::canonicalFileName(path) : path;
+        if (photo.isEmpty() || addedPaths.contains(photo) || m_navSortFileInfoList->contains(LMPathString(photo, false)))
+            continue;
+        addedPaths.insert(photo);
+        named.insert(photo);
+        added << LMPathString(photo, false);
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -31,6 +33,9 @@ constexpr uint32_t kFileEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DEL
 
 // The longest a change waits to be reported while more keep coming, in seconds.
 constexpr double kLongestWait = 1.0;
+// Names changed in one folder in one report beyond which the folder is looked through whole: a
+// copy of thousands of photos is read faster in one pass than file by file.
+constexpr qsizetype kMostNamesPerFolder = 256;
 
 } // namespace
 
@@ -41,7 +46,36 @@ struct FolderWatcher::Kernel {
     QHash<QString, int> watchOfPath;
 };
 
+QSet<QString> FolderWatcher::Changes::namedPaths() const
+{
+    QSet<QString> paths;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        const QString prefix = it.key() == QLatin1String("/") ? it.key() : it.key() + QLatin1Char('/');
+        for (const QString& name : it.value())
+            paths.insert(prefix + name);
+    }
+    return paths;
+}
+
+QSet<QString> FolderWatcher::Changes::wholeFolders() const
+{
+    QSet<QString> whole;
+    for (const QString& folder : folders)
+        if (!names.contains(folder))
+            whole.insert(folder);
+    return whole;
+}
+
 FolderWatcher::FolderWatcher(Handler handler, double settleSeconds)
+    : FolderWatcher(ChangesHandler([handler = std::move(handler)](const Changes& changes) {
+                        if (handler)
+                            handler(changes.folders, changes.files);
+                    }),
+                    settleSeconds)
+{
+}
+
+FolderWatcher::FolderWatcher(ChangesHandler handler, double settleSeconds)
     : m_handler(std::move(handler)), m_settleSeconds(settleSeconds), m_kernel(std::make_unique<Kernel>())
 {
     // Without the kernel's watches (none left for this user), or without an event loop to hear
@@ -158,19 +192,33 @@ void FolderWatcher::readEvents()
                 for (const QString& path : paths)
                     m_kernel->watchOfPath.remove(path);
             }
+            // A name in a folder: a file came, went, was renamed or written. A folder in it that
+            // came or went, and anything that befell the folder itself, has it looked through whole.
+            const QString name = event->len > 0 && !(event->mask & IN_ISDIR)
+                                     ? decodeFileName(QByteArray(event->name, qsizetype(::strnlen(event->name, event->len))))
+                                     : QString();
             for (const QString& path : paths) {
                 const bool folder = m_folders.contains(path);
                 if (!folder && !m_files.contains(path))
                     continue;
-                changed(path, folder);
+                changed(path, folder, name);
             }
         }
     }
 }
 
-void FolderWatcher::changed(const QString& path, bool folder)
+void FolderWatcher::changed(const QString& path, bool folder, const QString& name)
 {
     (folder ? m_changedFolders : m_changedFiles).insert(path);
+    if (folder && !m_wholeFolders.contains(path)) {
+        QSet<QString>& names = m_changedNames[path];
+        if (!name.isEmpty())
+            names.insert(name);
+        if (name.isEmpty() || names.size() > kMostNamesPerFolder) {
+            m_changedNames.remove(path);
+            m_wholeFolders.insert(path);
+        }
+    }
     // A file replaced by renaming another over it is no longer watched: watched again, as the
     // name now stands for the new file.
     if (!folder && m_files.contains(path) && !m_kernel->watchOfPath.contains(path) && pathStatus(path).exists)
@@ -190,12 +238,15 @@ void FolderWatcher::changed(const QString& path, bool folder)
 void FolderWatcher::report()
 {
     m_firstUnreported = -1;
-    const QStringList folders(m_changedFolders.begin(), m_changedFolders.end());
-    const QStringList files(m_changedFiles.begin(), m_changedFiles.end());
+    Changes changes;
+    changes.folders = QStringList(m_changedFolders.begin(), m_changedFolders.end());
+    changes.files = QStringList(m_changedFiles.begin(), m_changedFiles.end());
+    changes.names = std::exchange(m_changedNames, {});
     m_changedFolders.clear();
     m_changedFiles.clear();
-    if (m_handler && (!folders.isEmpty() || !files.isEmpty()))
-        m_handler(folders, files);
+    m_wholeFolders.clear();
+    if (m_handler && (!changes.folders.isEmpty() || !changes.files.isEmpty()))
+        m_handler(changes);
 }
 
 } // namespace kpv

@@ -383,8 +383,7 @@ TEST_F(FavoritesCollection, ALogWrittenBesideOneFavouriteLeavesTheOtherFoldersUn
     ASSERT_TRUE(log.open(QIODevice::WriteOnly) && log.write("a line\n") > 0);
     log.close();
     hearChanges(clock, browser);
-    EXPECT_GE(c->filesLookedAt(), before + 1) << "the favourite beside the log was looked at";
-    EXPECT_LE(c->filesLookedAt(), before + 2) << "and none of the twenty in the other folder";
+    EXPECT_LE(c->filesLookedAt(), before + 2) << "the twenty in the other folder were looked at";
     ASSERT_TRUE(rewriteLater(shot, 12));
     hearChanges(clock, browser);
     EXPECT_EQ(picture(shot).width(), 12) << "a change beside the log still shows";
@@ -392,8 +391,9 @@ TEST_F(FavoritesCollection, ALogWrittenBesideOneFavouriteLeavesTheOtherFoldersUn
     kpv::RunLoop::main().setClock(nullptr);
 }
 
-// A log written beside hundreds of favourites has only those in sight looked at: the others are
-// looked at when they come into sight, and one renamed out of sight is still followed.
+// A log written beside hundreds of favourites has only those in sight looked at, and a photo added
+// beside them none: the others are looked at when they come into sight, and one renamed out of
+// sight is still followed.
 TEST_F(FavoritesCollection, ALogWrittenAmongManyFavouritesLooksOnlyAtThoseInSight)
 {
     kpv::ManualClock clock;
@@ -417,6 +417,11 @@ TEST_F(FavoritesCollection, ALogWrittenAmongManyFavouritesLooksOnlyAtThoseInSigh
     ASSERT_TRUE(writeLine());
     hearChanges(clock, browser);
     EXPECT_LE(c->filesLookedAt() - before, inSight + 1) << "favourites out of sight looked at for a line of the log";
+    // A photo added beside them is no reason to look at each of them.
+    const std::size_t beforeAdded = c->filesLookedAt();
+    writeTestJpeg(dir.filePath("added.jpg"));
+    hearChanges(clock, browser);
+    EXPECT_LE(c->filesLookedAt() - beforeAdded, 1u) << "every favourite looked at for a photo added beside them";
 
     ASSERT_TRUE(rewriteLater(name(150), 12));
     ASSERT_EQ(std::rename(kpv::encodeFileName(name(160)).constData(),

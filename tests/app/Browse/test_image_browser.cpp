@@ -1177,6 +1177,33 @@ TEST_F(ThumbnailMode, AReportLooksAtTheCellsInSightAndTheOthersWhenScrolledTo)
     EXPECT_EQ(c->itemForPath(last)->fileModificationDate(), date) << "the rewrite out of sight was missed";
 }
 
+// A log another program writes beside the photos of the grid has none of them looked at again:
+// the report names the log alone.
+TEST_F(ThumbnailMode, ALogWrittenBesideThePhotosHasNoneOfThemLookedAt)
+{
+    kpv::ManualClock clock;
+    kpv::RunLoop::main().setClock(&clock);
+    QTemporaryDir dir;
+    FavImageBrowserView& browser = enterOnTwoBluePhotos(dir);
+    browser.renderToImage(1.0);
+    const auto hear = [&] {
+        for (int i = 0; i < 25; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        clock.advance(1);
+    };
+    hear();
+    const std::size_t before = c->filesLookedAt();
+    QFile log(dir.filePath("log.txt"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly) && log.write("a line\n") > 0);
+    log.close();
+    hear();
+    EXPECT_EQ(c->filesLookedAt(), before) << "the photos in sight looked at for a line of a log";
+    c.reset();
+    kpv::RunLoop::main().setClock(nullptr);
+}
+
 // Each cell's shadow and outline lie around its picture: the picture's own pixels reach its
 // edges, and just outside them the shadow darkens the background.
 TEST_F(ThumbnailMode, TheShadowFallsAroundEachPictureNotOverIt)

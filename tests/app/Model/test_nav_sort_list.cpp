@@ -124,6 +124,32 @@ TEST(NavSortList, RenamesApplyAsOneMapping)
     }
 }
 
+// A few files added to a long list take the places a sort of the whole list gives them, in either
+// direction and beside names that differ only in case; a list left out of order (a renamed file
+// kept its place) is sorted whole.
+TEST(NavSortList, FilesAddedToALongListTakeTheirSortedPlaces)
+{
+    QList<LMPathString> many;
+    for (int i = 0; i < 64; ++i)
+        many << file(QStringLiteral("/d/img%1.jpg").arg(i * 2));
+    const QList<LMPathString> added{file("/d/img7.jpg"), file("/d/IMG8.jpg"), file("/d/a.jpg")};
+    for (int type : {int(NavSortByName), NavSortByName | NavSortDescending}) {
+        NavSortFileInfoList list(many);
+        list.sortFilesByType(type);
+        list.appendFilePaths(added, type);
+        NavSortFileInfoList whole(many + added);
+        whole.sortFilesByType(type);
+        EXPECT_EQ(list.sortedFilePaths(), whole.sortedFilePaths()) << type;
+        ASSERT_NO_FATAL_FAILURE(expectConsistent(list));
+    }
+    NavSortFileInfoList list(many);
+    list.sortFilesByType(NavSortByName);
+    list.renameForFiles(QHash<LMPathString, LMPathString>{{file("/d/img0.jpg"), file("/d/zz.jpg")}});
+    list.appendFilePaths({file("/d/img7.jpg")}, NavSortByName);
+    EXPECT_EQ(names(list.sortedFilePaths()).first(), QStringLiteral("img2.jpg"));
+    EXPECT_EQ(names(list.sortedFilePaths()).last(), QStringLiteral("zz.jpg"));
+}
+
 class DatedFiles : public ::testing::Test {
 protected:
     LMPathString make(const char *name, qint64 secs)

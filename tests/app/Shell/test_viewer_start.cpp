@@ -523,6 +523,71 @@ TEST_F(ViewerStart, ChangesByOtherProgramsToTheOpenFolderAreFollowed)
     EXPECT_EQ(shownSize(), QSizeF(640, 480));
 }
 
+// A photo another program adds to or removes from a large open folder costs the viewer a look at
+// that photo, not at every photo of the folder again.
+TEST_F(ViewerStart, APhotoAddedToOrRemovedFromALargeFolderIsLookedAtAlone)
+{
+    for (int i = 0; i < 400; ++i) {
+        QFile photo(QDir(folder).filePath(QStringLiteral("p%1.png").arg(i, 3, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    }
+    start();
+    ASSERT_EQ(nav().fileCount(), 403);
+    const auto settleUntil = [this](const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && !done(); ++i)
+            settle(0.1);
+        return done();
+    };
+    std::size_t before = nav().namesLookedAt();
+    ASSERT_NO_FATAL_FAILURE(writeImage(QStringLiteral("d.png"), QSize(40, 30), Qt::yellow));
+    ASSERT_TRUE(settleUntil([this] { return nav().fileCount() == 404; })) << nav().fileCount();
+    EXPECT_LE(nav().namesLookedAt() - before, 2u) << "the folder was read again for one photo added";
+
+    before = nav().namesLookedAt();
+    ASSERT_TRUE(QFile::remove(QDir(folder).filePath(QStringLiteral("p200.png"))));
+    ASSERT_TRUE(settleUntil([this] { return nav().fileCount() == 403; })) << nav().fileCount();
+    EXPECT_LE(nav().namesLookedAt() - before, 2u) << "the folder was read again for one photo removed";
+    EXPECT_EQ(QFileInfo(nav().curFilePath().path()).fileName(), QStringLiteral("a.png"));
+}
+
+// A photo looked at closely that another program writes over with new pixels of the same size (a
+// colour fix saved from an editor) shows the new pixels at the same zoom and the same part of the
+// picture; new content of another size is fitted.
+TEST_F(ViewerStart, ZoomAndPlaceStayWhenTheShownPhotoIsWrittenOverAtItsSize)
+{
+    start();
+    sendKey(29, u'0', kpv::CommandKeyMask); // Actual Size
+    settle();
+    ASSERT_DOUBLE_EQ(view().scale(), 1.0);
+    view().setOffset(QPointF(150, -120)); // the user dragged towards a corner
+    const QPointF place = view().offset();
+    ASSERT_NE(place, QPointF(0, 0));
+    const auto settleUntil = [this](const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && !done(); ++i)
+            settle(0.1);
+        return done();
+    };
+    const auto shownColour = [this] {
+        const LMImagePtr shown = view().imageNormal();
+        const QImage pixels = shown ? shown->convertToImage() : QImage();
+        return pixels.isNull() ? QColor() : pixels.pixelColor(pixels.width() - 1, pixels.height() - 1);
+    };
+    ASSERT_EQ(shownColour(), QColor(Qt::red));
+
+    ASSERT_NO_FATAL_FAILURE(writeImage(QStringLiteral("a.png"), QSize(1600, 1200), Qt::cyan));
+    ASSERT_TRUE(settleUntil([&] { return shownColour() == QColor(Qt::cyan); }));
+    settle();
+    EXPECT_FALSE(view().fitinMode());
+    EXPECT_DOUBLE_EQ(view().scale(), 1.0);
+    EXPECT_EQ(view().offset(), place);
+
+    ASSERT_NO_FATAL_FAILURE(writeImage(QStringLiteral("a.png"), QSize(1200, 1600), Qt::magenta));
+    ASSERT_TRUE(settleUntil([&] { return shownColour() == QColor(Qt::magenta); }));
+    settle();
+    EXPECT_TRUE(view().fitinMode()) << "new content of another shape kept the old zoom";
+    EXPECT_EQ(view().offset(), QPointF(0, 0));
+}
+
 // In date order, a photo another program writes over moves to its new place, at once and when the
 // user sorts again; the photo shown stays shown.
 TEST_F(ViewerStart, InDateOrderAPhotoWrittenOverTakesItsNewPlace)

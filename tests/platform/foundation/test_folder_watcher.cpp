@@ -1,10 +1,12 @@
 // Other programs' changes to watched folders and files, as the kernel tells them, reported once
 // each burst has settled on the manual clock.
 #include "foundation/Clock.h"
+#include "foundation/FileNames.h"
 #include "foundation/FolderWatcher.h"
 #include "foundation/RunLoop.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -135,6 +137,33 @@ TEST_F(FolderWatcherTest, AWatchedFileReplacedByRenameStaysWatched)
     QFile::remove(shown);
     settle();
     EXPECT_EQ(files.size(), 2u);
+}
+
+// A report names what changed in a folder (a name that is not UTF-8 as file names are decoded),
+// so that a folder of thousands is not read again for one photo; a folder in it that comes or
+// goes has it looked through whole.
+TEST_F(FolderWatcherTest, ChangesInAFolderAreToldByName)
+{
+    std::vector<FolderWatcher::Changes> told;
+    FolderWatcher watcher(FolderWatcher::ChangesHandler([&](const FolderWatcher::Changes& c) { told.push_back(c); }));
+    watcher.watch({dir.path()}, {});
+    const QByteArray odd = QFile::encodeName(dir.path()) + "/caf\xe9.jpg";
+    FILE* file = std::fopen(odd.constData(), "wb");
+    ASSERT_TRUE(file);
+    std::fclose(file);
+    ASSERT_EQ(std::rename(odd.constData(), QFile::encodeName(dir.filePath(QStringLiteral("b.jpg"))).constData()), 0);
+    settle();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].folders, QStringList{dir.path()});
+    EXPECT_EQ(told[0].namedPaths(), (QSet<QString>{decodeFileName(odd), dir.filePath(QStringLiteral("b.jpg"))}));
+    EXPECT_TRUE(told[0].wholeFolders().isEmpty());
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QFile::remove(dir.filePath(QStringLiteral("b.jpg")));
+    settle();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].wholeFolders(), QSet<QString>{dir.path()});
+    EXPECT_TRUE(told[1].namedPaths().isEmpty());
 }
 
 } // namespace
