@@ -90,6 +90,16 @@ LMFileImgBaseInfoPtr memoryInfoFor(const QSizeF &size, const LMFileImgBaseInfoPt
     const auto props = LMImageTools::createPropertiesFrom(source ? source->properties() : QVariantMap(), 1);
     return LMFileImgBaseInfo::createMemoryFileImgBaseInfoWithRawFrameSize(size, props.value_or(QVariantMap()));
 }
+
+// The photo's base information as its file holds it: that of its original picture where one was
+// loaded, else the record's own.
+LMFileImgBaseInfoPtr fileBaseInfo(const LMNavFileInfo &record)
+{
+    if (const LMImagePtr original = record.imageByType(1))
+        if (const LMFileImgBaseInfoPtr info = original->originalImgBaseInfo())
+            return info;
+    return record.imgBaseInfo();
+}
 } // namespace
 
 QString CropSaveWorker::temporaryCropFilePath(const QString &folder, const QString &sourceFileName,
@@ -274,11 +284,7 @@ CropSaveWorker::Result CropSaveWorker::beginSaveCropImageOnThread(
     // and turned in them. One that cannot be cut so fails the save, its colours never changed unasked.
     if (actionType == SaveAs && !metadataSource.isEmpty() && fileInfo && metadataSource == fileInfo->filePath().path() &&
         kpv::ImageDestination::keepsInksOnRewrite(metadataSource, kpv::ImageDestination::typeForPath(target))) {
-        LMFileImgBaseInfoPtr sourceInfo;
-        if (const LMImagePtr original = fileInfo->imageByType(1))
-            sourceInfo = original->originalImgBaseInfo();
-        if (!sourceInfo)
-            sourceInfo = fileInfo->imgBaseInfo();
+        const LMFileImgBaseInfoPtr sourceInfo = fileBaseInfo(*fileInfo);
         const QRect part = sourceInfo ? storedPart(rawRect, sourceInfo->rawFrameSize()) : QRect();
         const auto turn = sourceInfo ? sixteenBitCropTurn(sourceInfo, angleRotate.normalizeAngle()) : std::nullopt;
         if (part.isEmpty() || !turn) {
@@ -301,11 +307,7 @@ CropSaveWorker::Result CropSaveWorker::beginSaveCropImageOnThread(
     if (!metadataSource.isEmpty() && fileInfo && metadataSource == fileInfo->filePath().path() &&
         kpv::ImageDestination::typeKeepsSixteenBits(kpv::ImageDestination::typeForPath(target)) &&
         kpv::ImageDestination::keepsSixteenBitsOnRewrite(metadataSource)) {
-        LMFileImgBaseInfoPtr sourceInfo;
-        if (const LMImagePtr original = fileInfo->imageByType(1))
-            sourceInfo = original->originalImgBaseInfo();
-        if (!sourceInfo)
-            sourceInfo = fileInfo->imgBaseInfo();
+        const LMFileImgBaseInfoPtr sourceInfo = fileBaseInfo(*fileInfo);
         // Only the part under the crop is read, so a photo too large to read whole keeps its depth.
         const QRect part = sourceInfo ? storedPart(rawRect, sourceInfo->rawFrameSize()) : QRect();
         if (!part.isEmpty() && !kpv::ImageDestination::sixteenBitPartFits(part.size())) {
