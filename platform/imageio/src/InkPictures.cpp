@@ -8,6 +8,7 @@
 
 #include "Encoders.h"
 #include "FormatDecoder.h"
+#include "JpegCompressJob.h"
 #include "imageio/ContentTypes.h"
 #include "imageio/DecodeBudget.h"
 #include "imageio/FileAccess.h"
@@ -93,23 +94,14 @@ bool partOf(const QRect& asked, int width, int height, QRect* part)
 
 // ---- JPEG
 
-struct JpegErrors {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
+using imageio_detail::JpegErrors;
+using imageio_detail::onJpegCodingError;
 
-extern "C" void onInkJpegError(j_common_ptr cinfo)
-{
-    auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
 // A file cut short or with a damaged block is no picture to write again in place of the photo.
 extern "C" void onInkJpegWarning(j_common_ptr cinfo, int level)
 {
     if (level < 0)
-        onInkJpegError(cinfo);
+        onJpegCodingError(cinfo);
 }
 
 // Lives across setjmp; reached through an unchanging pointer.
@@ -135,7 +127,7 @@ bool jpegHoldsInks(const jpeg_decompress_struct& info)
 bool startJpeg(JpegReadJob* job, const QByteArray& data)
 {
     job->info.err = jpeg_std_error(&job->err.pub);
-    job->err.pub.error_exit = onInkJpegError;
+    job->err.pub.error_exit = onJpegCodingError;
     job->err.pub.emit_message = onInkJpegWarning;
     if (setjmp(job->err.jump))
         return false;
@@ -186,24 +178,12 @@ bool readJpegInks(JpegReadJob* job, const QRect& asked, InkPicture* ink, QString
     return true;
 }
 
-struct JpegWriteJob {
-    ~JpegWriteJob()
-    {
-        if (created)
-            jpeg_destroy_compress(&info);
-        std::free(buffer);
-    }
-    jpeg_compress_struct info{};
-    JpegErrors err{};
-    bool created = false;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-};
+using JpegWriteJob = imageio_detail::JpegCompressJob;
 
 bool writeJpegInks(JpegWriteJob* job, InkPicture* ink, double quality)
 {
     job->info.err = jpeg_std_error(&job->err.pub);
-    job->err.pub.error_exit = onInkJpegError;
+    job->err.pub.error_exit = onJpegCodingError;
     if (setjmp(job->err.jump))
         return false;
     jpeg_create_compress(&job->info);

@@ -1,6 +1,7 @@
 // JPEG and PNG encoding into memory.
 
 #include "Encoders.h"
+#include "JpegCompressJob.h"
 
 #include <QSysInfo>
 
@@ -17,32 +18,7 @@
 namespace kpv::imageio_detail {
 namespace {
 
-struct JpegErrors {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-extern "C" void onJpegWriteError(j_common_ptr cinfo)
-{
-    auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-// Lives across setjmp; reached through an unchanging pointer.
-struct JpegJob {
-    ~JpegJob()
-    {
-        if (created)
-            jpeg_destroy_compress(&info);
-        std::free(buffer);
-    }
-    jpeg_compress_struct info{};
-    JpegErrors err{};
-    bool created = false;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
+struct JpegJob : JpegCompressJob {
     std::vector<unsigned char> row;
     bool abandoned = false;
 };
@@ -50,7 +26,7 @@ struct JpegJob {
 bool runJpeg(JpegJob* job, const QImage& rgba, const EncodeOptions& o)
 {
     job->info.err = jpeg_std_error(&job->err.pub);
-    job->err.pub.error_exit = onJpegWriteError;
+    job->err.pub.error_exit = onJpegCodingError;
     if (setjmp(job->err.jump))
         return false;
     jpeg_create_compress(&job->info);
