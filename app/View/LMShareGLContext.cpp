@@ -1,5 +1,6 @@
 #include "View/LMShareGLContext.h"
 
+#include "appkit/ContextHandOver.h"
 #include "appkit/OpenGLView.h"
 
 #include <QGuiApplication>
@@ -43,7 +44,7 @@ LMShareGLContext::Scope::Scope()
     m_previous = current;
     m_previousSurface = current ? current->surface() : nullptr;
     m_switched = true;
-    m_ok = shared.m_context->makeCurrent(shared.m_surface);
+    m_ok = kpv::handOverContext(shared.m_context, shared.m_surface);
 }
 
 LMShareGLContext::Scope::~Scope()
@@ -51,7 +52,7 @@ LMShareGLContext::Scope::~Scope()
     if (!m_switched)
         return;
     if (m_previous && m_previousSurface)
-        m_previous->makeCurrent(m_previousSurface);
+        kpv::handOverContext(m_previous, m_previousSurface);
     else
-        defaultShareGLContext().m_context->doneCurrent();
+        kpv::releaseContext();
 }

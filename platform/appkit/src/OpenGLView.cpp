@@ -1,4 +1,5 @@
 #include "appkit/OpenGLView.h"
+#include "appkit/ContextHandOver.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -204,7 +205,7 @@ bool OpenGLView::ensureContext()
             return false;
         }
     }
-    return s.context->makeCurrent(&s.offscreen);
+    return handOverContext(s.context, &s.offscreen);
 }
 
 void OpenGLView::performAfterNextFrame(std::function<void()> block)
@@ -406,7 +407,7 @@ void OpenGLView::paintFromGLWidget(const QRegion& region)
         painter.fillRect(bounding, Qt::black);
     }
     if (previous && previousSurface && previousSurface != &s.offscreen)
-        previous->makeCurrent(previousSurface);
+        handOverContext(previous, previousSurface);
     frameDone();
 }
 
@@ -489,7 +490,7 @@ bool OpenGLView::holdPictureOnScreen()
                 s.dirty = QRegion();
             }
             if (previous && previousSurface && previousSurface != &s.offscreen)
-                previous->makeCurrent(previousSurface);
+                handOverContext(previous, previousSurface);
         }
         if (s.dirty.isEmpty())
             held = s.frame;

@@ -1,5 +1,6 @@
 #include "DoveQtOGLContext.h"
 
+#include "appkit/ContextHandOver.h"
 #include "appkit/OpenGLView.h"
 
 #include <QOffscreenSurface>
@@ -48,7 +49,7 @@ void QtOGLContext::setCurrent() {
     if (current == mContext.get()) return;
     mPrevious = current;
     mPreviousSurface = current ? current->surface() : nullptr;
-    mContext->makeCurrent(mSurface.get());
+    kpv::handOverContext(mContext.get(), mSurface.get());
 }
 
 void QtOGLContext::restoreGLContext() {
@@ -56,13 +57,13 @@ void QtOGLContext::restoreGLContext() {
     QOpenGLContext* previous = previousContext();
     if (current == previous) return;
     if (previous && mPreviousSurface)
-        previous->makeCurrent(mPreviousSurface);
-    else if (current)
-        current->doneCurrent();  // the remembered context is none, or gone
+        kpv::handOverContext(previous, mPreviousSurface);
+    else
+        kpv::releaseContext();  // the remembered context is none, or gone
 }
 
 void QtOGLContext::endCurrent() {
-    if (QOpenGLContext* current = QOpenGLContext::currentContext()) current->doneCurrent();
+    kpv::releaseContext();
 }
 
 QOpenGLContext* QtOGLContext::previousContext() const { return static_cast<QOpenGLContext*>(mPrevious.data()); }
