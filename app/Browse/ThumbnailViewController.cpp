@@ -489,10 +489,7 @@ void ThumbnailViewController::watchFolders()
                     foldersChanged(false, &paths);
                 }
             }));
-    QStringList paths;
-    for (const LMPathString& path : std::as_const(m_thumbFilePaths))
-        paths.append(path.path());
-    m_folderWatcher->watch(LMPathString::foldersHolding(paths, kMaxWatchedFolders), {});
+    m_folderWatcher->watch(LMPathString::foldersHolding(LMPathString::pathsOf(m_thumbFilePaths), kMaxWatchedFolders), {});
 }
 
 void ThumbnailViewController::foldersChanged(bool presentOnly, const QSet<QString>* paths)

@@ -53,6 +53,15 @@ QString LMPathString::lastPathComponent(const QString &path)
     return path.mid(slash + 1, end - slash - 1);
 }
 
+QStringList LMPathString::pathsOf(const QList<LMPathString> &list)
+{
+    QStringList paths;
+    paths.reserve(list.size());
+    for (const LMPathString &path : list)
+        paths.append(path.path());
+    return paths;
+}
+
 QStringList LMPathString::foldersHolding(const QStringList &paths, qsizetype limit)
 {
     QStringList folders;

@@ -60,6 +60,8 @@ public:
     static QString stringByDeletingLastPathComponent(const QString &path);
     // The folders holding `paths`, each once, in the order first met, at most `limit` of them.
     static QStringList foldersHolding(const QStringList &paths, qsizetype limit);
+    // The stored paths of a list, in its order.
+    static QStringList pathsOf(const QList<LMPathString> &list);
 
 private:
     QString m_path;

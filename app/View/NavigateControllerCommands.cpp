@@ -688,7 +688,7 @@ void NavigateController::setDesktopImageForFile(const QString &path)
 void NavigateController::revealCurFileInFinder()
 {
     kpv::WorkspaceServices *workspace = m_host ? m_host->workspaceServices() : nullptr;
-    if (workspace && !m_curFilePath.isEmpty() && !workspace->selectFileInFileViewer(m_curFilePath.path()))
+    if (workspace && !m_curFilePath.isEmpty() && !workspace->selectFilesInFileViewer({m_curFilePath.path()}))
         tellFailure(m_host, QStringLiteral("IDS_FileManagerFailed"));
 }
 

@@ -34,9 +34,9 @@ public:
         }
         return result;
     }
-    bool selectFileInFileViewer(const QString &path) override
+    bool selectFilesInFileViewer(const QStringList &paths) override
     {
-        revealed.append(path);
+        revealed.append(paths);
         return !refuseReveal;
     }
     QString desktopImagePath() override { return desktopImage; }

@@ -25,8 +25,9 @@ public:
     virtual ~WorkspaceServices() = default;
 
     virtual RecycleResult recyclePaths(const QStringList &paths) = 0;
-    // Shows the file selected in a file-manager window; false when none could be started.
-    virtual bool selectFileInFileViewer(const QString &path) = 0;
+    // Shows the files selected in file-manager windows (one for each folder they are in); false
+    // when none could be started.
+    virtual bool selectFilesInFileViewer(const QStringList &paths) = 0;
     // The file currently set as desktop picture, or empty when the desktop does not say.
     virtual QString desktopImagePath() = 0;
     // Makes the file the desktop picture; false when the desktop refused.
@@ -57,7 +58,7 @@ class SystemWorkspaceServices : public WorkspaceServices {
 public:
     QString desktopImageFailureReason() const override { return m_desktopImageFailure; }
     RecycleResult recyclePaths(const QStringList &paths) override;
-    bool selectFileInFileViewer(const QString &path) override;
+    bool selectFilesInFileViewer(const QStringList &paths) override;
     QString desktopImagePath() override;
     bool setDesktopImagePath(const QString &path) override;
     RestoreResult restoreFromTrash(const QString &trashedPath) override;

@@ -356,12 +356,11 @@ QString MainWndFavoriteHost::shareButtonToolTip(long shareType) const
 
 void MainWndFavoriteHost::revealFilesInFinder(const QList<LMPathString>& paths)
 {
-    // The file manager shows one selected file; the first of the selection stands for the rest.
     if (paths.isEmpty())
         return;
     kpv::SystemWorkspaceServices system;
     kpv::WorkspaceServices* workspace = m_workspace ? m_workspace() : nullptr;
-    if (!(workspace ? workspace : &system)->selectFileInFileViewer(paths.first().path()))
+    if (!(workspace ? workspace : &system)->selectFilesInFileViewer(LMPathString::pathsOf(paths)))
         m_windowController.showFailureAlert(
             kpv::Bundle::mainBundle().localizedString(QStringLiteral("IDS_FileManagerFailed")));
 }

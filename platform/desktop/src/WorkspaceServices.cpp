@@ -109,18 +109,24 @@ WorkspaceServices::RestoreResult SystemWorkspaceServices::restoreFromTrash(const
     return result;
 }
 
-bool SystemWorkspaceServices::selectFileInFileViewer(const QString &path)
+bool SystemWorkspaceServices::selectFilesInFileViewer(const QStringList &paths)
 {
-    // Escaped from the name's bytes: the file manager must find the very file, whatever its name.
-    const QString uri = QString::fromLatin1(fileUrlFromName(path).toEncoded());
+    if (paths.isEmpty())
+        return false;
     GError *error = nullptr;
     GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus) {
-        const QByteArray u = uri.toUtf8();
-        const gchar *uris[] = {u.constData(), nullptr};
+        // Escaped from the names' bytes: the file manager must find the very files, whatever
+        // their names.
+        std::vector<QByteArray> encoded;
+        std::vector<const gchar *> uris;
+        encoded.reserve(std::size_t(paths.size()));
+        for (const QString &path : paths)
+            uris.push_back(encoded.emplace_back(fileUrlFromName(path).toEncoded()).constData());
+        uris.push_back(nullptr);
         GVariant *reply = g_dbus_connection_call_sync(
             bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
+            "ShowItems", g_variant_new("(^ass)", uris.data(), ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
         g_object_unref(bus);
         if (reply) {
             g_variant_unref(reply);
@@ -129,14 +135,21 @@ bool SystemWorkspaceServices::selectFileInFileViewer(const QString &path)
     }
     if (error)
         g_error_free(error);
-    // No file-manager service: open the folder instead, through the desktop's opener, which says
-    // when it found nothing to open it with.
-    const QString folder = QFileInfo(path).absolutePath();
-    // A folder name that is not UTF-8 cannot pass as text; its address can.
-    return runDesktopHelper({QStringLiteral("xdg-open"), fileNameHasRawBytes(folder)
-                                                             ? QString::fromLatin1(fileUrlFromName(folder).toEncoded())
-                                                             : folder},
-                            kDesktopHelperForFileManager, displayFileName(folder));
+    // No file-manager service: open their folders instead, each once, through the desktop's
+    // opener, which says when it found nothing to open one with.
+    QStringList folders;
+    for (const QString &path : paths)
+        if (const QString folder = QFileInfo(path).absolutePath(); !folders.contains(folder))
+            folders.append(folder);
+    bool opened = false;
+    for (const QString &folder : folders) {
+        // A folder name that is not UTF-8 cannot pass as text; its address can.
+        const QString target = fileNameHasRawBytes(folder) ? QString::fromLatin1(fileUrlFromName(folder).toEncoded()) : folder;
+        if (!runDesktopHelper({QStringLiteral("xdg-open"), target}, kDesktopHelperForFileManager, displayFileName(folder)))
+            return opened;
+        opened = true;
+    }
+    return opened;
 }
 
 namespace {

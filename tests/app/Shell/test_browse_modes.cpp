@@ -180,11 +180,12 @@ TEST_F(BrowseModes, ThumbnailGridFromTheViewMenuAndBack)
     menu->update();
     EXPECT_FALSE(menu->itemWithTag(8)->isEnabled()) << "nothing to move to the Trash";
 
-    // Reveal shows the first selected file in the file manager.
+    // Reveal shows every selected file in the file manager.
     grid->browser()->setSelectionIndexes({4, 6});
     controller->performMenuAction(6);
-    ASSERT_EQ(workspace.revealed.size(), 1);
-    EXPECT_TRUE(workspace.revealed.first().endsWith(QStringLiteral("p04.png")));
+    ASSERT_EQ(workspace.revealed.size(), 2);
+    EXPECT_TRUE(workspace.revealed[0].endsWith(QStringLiteral("p04.png")));
+    EXPECT_TRUE(workspace.revealed[1].endsWith(QStringLiteral("p06.png")));
     // No file manager to start: an alert says so.
     workspace.refuseReveal = true;
     controller->performMenuAction(6);

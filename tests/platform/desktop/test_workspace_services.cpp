@@ -253,10 +253,12 @@ TEST_F(DesktopTools, ANameThatIsNotUtf8ReachesTheDesktopByItsBytes)
         EXPECT_TRUE(workspace.desktopImageFailureReason().contains("UTF-8"));
         EXPECT_FALSE(set("XFCE"));
 
+        // Revealed with a photo of the same folder and one of another: each folder opens once.
         QFile::remove(store + "/log");
-        EXPECT_TRUE(workspace.selectFileInFileViewer(picture));
+        const QString other = dir.path() + "/other.png";
+        EXPECT_TRUE(workspace.selectFilesInFileViewer({picture, kpv::decodeFileName(folder + "/b.png"), other}));
         const QByteArray folderUri = "file://" + folder.toPercentEncoding("/!$&'()*+,;=:@~");
-        EXPECT_EQ(stored("log"), "xdg-open " + folderUri + "\n");
+        EXPECT_EQ(stored("log"), "xdg-open " + folderUri + "\nxdg-open " + QFile::encodeName(dir.path()) + "\n");
     }
     bus.isNull() ? qunsetenv("DBUS_SESSION_BUS_ADDRESS") : qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     EXPECT_EQ(::rmdir(folder.constData()), 0);
