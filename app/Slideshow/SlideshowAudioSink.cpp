@@ -56,7 +56,7 @@ class LoopingSamples final : public QIODevice {
 public:
     LoopingSamples() { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
 
-    void reset(int frameBytes)
+    void restart(int frameBytes)
     {
         m_data.clear();
         m_pos = 0;
@@ -200,7 +200,7 @@ private:
                 continue;
             if (!m_outputStarted) {
                 m_format = buffer.format();
-                m_samples.reset(m_format.bytesPerFrame());
+                m_samples.restart(m_format.bytesPerFrame());
             } else if (buffer.format() != m_format) {
                 continue; // a stream that changes its format half-way keeps the first one
             }
@@ -263,7 +263,7 @@ private:
         if (m_file && m_inSignal > 0)
             m_file.release()->deleteLater();
         m_file.reset();
-        m_samples.reset(1);
+        m_samples.restart(1);
     }
 
     std::unique_ptr<SlideshowAudioOutput> m_output;

@@ -18,13 +18,11 @@ double of(const unsigned char *pixels, int width, int height, int stride, int ch
         return (int(p[0]) + int(p[1]) + int(p[2])) / 3.0;
     };
     double sum = 0, brightness = 0;
-    long count = 0;
     for (int y = 0; y + 1 < height; ++y)
         for (int x = 0; x + 1 < width; ++x) {
             const double here = luma(x, y);
             sum += std::abs(luma(x + 1, y) - here) + std::abs(luma(x, y + 1) - here);
             brightness += here;
-            count += 2;
         }
     // In percent of the brightness: a picture fading in is as sharp as it will be.
     return brightness > 0 ? 100 * sum / (2 * brightness) : NAN;

@@ -38,7 +38,7 @@ public:
 
     std::optional<bool> areaTrackView_canDrag(LMAreaTrackView*, LMTrackPosition) override { return canDragAnswer; }
     bool canLocateTrackAtUnknownPositionForAreaTrackView(LMAreaTrackView*) override { return canLocate; }
-    void areaTrackView_locateTrackRect(LMAreaTrackView*, const Rect& r) override { calls.push_back({"locate", r}); }
+    void areaTrackView_locateTrackRect(LMAreaTrackView*, const Rect& r) override { calls.push_back({"locate", r, 0, Rect()}); }
     void areaTrackView_beginDrag(LMAreaTrackView*, const Rect& r, LMTrackPosition p, Rect* actual) override
     {
         if (actual)

@@ -28,7 +28,6 @@ kpv::Event wheelEvent(double dx, double dy)
 }
 
 constexpr uint64_t kNumPad = 1 << 21;
-constexpr uint64_t kCommand = 1 << 20;
 constexpr uint64_t kShift = 1 << 17;
 
 } // namespace

@@ -329,7 +329,7 @@ TEST_F(SafeSave, OnlyAProfileThatFitsTheWrittenColoursGoesAlong)
             image->writeMetadata();
         }
         const bool rgb = std::string(space) == "RGB ";
-        for (const QString type : {kpv::ContentTypes::kJpeg, kpv::ContentTypes::kPng, kpv::ContentTypes::kTiff}) {
+        for (const QString& type : {kpv::ContentTypes::kJpeg, kpv::ContentTypes::kPng, kpv::ContentTypes::kTiff}) {
             const QString copy = dir.filePath(QStringLiteral("copy.") + type.section(u'.', -1));
             ImageWriteOptions options;
             options.metadataSourcePath = source;
