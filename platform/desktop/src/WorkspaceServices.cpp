@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <vector>
+
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #undef signals
 #define G_SETTINGS_ENABLE_BACKEND
@@ -141,15 +143,13 @@ bool SystemWorkspaceServices::selectFilesInFileViewer(const QStringList &paths)
     for (const QString &path : paths)
         if (const QString folder = QFileInfo(path).absolutePath(); !folders.contains(folder))
             folders.append(folder);
-    bool opened = false;
     for (const QString &folder : folders) {
         // A folder name that is not UTF-8 cannot pass as text; its address can.
         const QString target = fileNameHasRawBytes(folder) ? QString::fromLatin1(fileUrlFromName(folder).toEncoded()) : folder;
         if (!runDesktopHelper({QStringLiteral("xdg-open"), target}, kDesktopHelperForFileManager, displayFileName(folder)))
-            return opened;
-        opened = true;
+            return false;
     }
-    return opened;
+    return true;
 }
 
 namespace {
