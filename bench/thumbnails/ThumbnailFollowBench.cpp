@@ -5,7 +5,7 @@
 
 #include "Browse/FavImageBrowserView.h"
 #include "Browse/ThumbnailViewController.h"
-#include "Browse/ThumbnailViewHost.h"
+#include "GridBenchHost.h"
 #include "foundation/RunLoop.h"
 
 #include <QApplication>
@@ -28,37 +28,12 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class BenchHost : public ThumbnailViewHost {
-public:
-    kpv::View container{kpv::Rect(0, 0, 1600, 1000)};
-    QList<LMPathString> paths;
-    long mode = 4;
-    long showMode() const override { return mode; }
-    void setShowMode(long m) override { mode = m; }
-    kpv::View* containerViewByShowMode(long) const override { return const_cast<kpv::View*>(&container); }
-    kpv::Window* window() const override { return nullptr; }
-    QList<LMPathString> sortedFilePaths() const override { return paths; }
-    QDateTime fileModificationDate(const LMPathString&) const override { return QDateTime::fromSecsSinceEpoch(1000); }
-    std::size_t curFileIndex() const override { return 0; }
-    bool isCurFileModifiedAndCannotOverwriteable() const override { return false; }
-    void doNavCurFileToIndex(std::size_t, std::function<void(bool)> done) override
-    {
-        if (done)
-            done(false);
-    }
-    void deleteFiles(const QList<LMPathString>&) override {}
-    void sortFiles(long) override {}
-    void revealFilesInFinder(const QList<LMPathString>&) override {}
-    void tellFailure(const QString&) override {}
-    void batchFiles(long, const QList<LMPathString>&) override {}
-    void popUpContextMenu(const kpv::Event&, kpv::View*) override {}
-};
-
 // The time the grid takes to follow one photo added at the top of the folder, with `selected`
 // of its photos (every other one) selected; false when the selection did not stay with them.
 double follow(const QString& folder, int selected, bool* kept)
 {
-    BenchHost host;
+    GridBenchHost host;
+    host.fixedDate = QDateTime::fromSecsSinceEpoch(1000);
     for (int i = 0; i < kFiles; ++i)
         host.paths.append(LMPathString(QStringLiteral("%1/IMG_%2.jpg").arg(folder).arg(i, 5, 10, QLatin1Char('0')), false));
     ThumbnailViewController controller(host);

@@ -7,7 +7,7 @@
 
 #include "Browse/FavImageBrowserView.h"
 #include "Browse/ThumbnailViewController.h"
-#include "Browse/ThumbnailViewHost.h"
+#include "GridBenchHost.h"
 #include "foundation/RunLoop.h"
 
 #include <QApplication>
@@ -66,35 +66,6 @@ QList<LMPathString> makeFolder(const QString& folder)
     }
     return paths;
 }
-
-class BenchHost : public ThumbnailViewHost {
-public:
-    explicit BenchHost(QList<LMPathString> paths) : m_paths(std::move(paths)) {}
-    kpv::View container{kpv::Rect(0, 0, 1600, 1000)};
-    long mode = 4;
-    long showMode() const override { return mode; }
-    void setShowMode(long m) override { mode = m; }
-    kpv::View* containerViewByShowMode(long) const override { return const_cast<kpv::View*>(&container); }
-    kpv::Window* window() const override { return nullptr; }
-    QList<LMPathString> sortedFilePaths() const override { return m_paths; }
-    QDateTime fileModificationDate(const LMPathString& path) const override { return path.dateModified(); }
-    std::size_t curFileIndex() const override { return 0; }
-    bool isCurFileModifiedAndCannotOverwriteable() const override { return false; }
-    void doNavCurFileToIndex(std::size_t, std::function<void(bool)> done) override
-    {
-        if (done)
-            done(false);
-    }
-    void deleteFiles(const QList<LMPathString>&) override {}
-    void sortFiles(long) override {}
-    void revealFilesInFinder(const QList<LMPathString>&) override {}
-    void tellFailure(const QString&) override {}
-    void batchFiles(long, const QList<LMPathString>&) override {}
-    void popUpContextMenu(const kpv::Event&, kpv::View*) override {}
-
-private:
-    QList<LMPathString> m_paths;
-};
 
 bool allVisiblePicturesIn(const LMImageBrowserView& browser, const ThumbnailViewController& c)
 {
@@ -159,7 +130,8 @@ int main(int argc, char** argv)
     std::size_t firstScreenCount = 0;
     qsizetype cacheBytes = 0;
     for (int run = 0; run < kRuns; ++run) {
-        BenchHost host(paths);
+        GridBenchHost host;
+        host.paths = paths;
         ThumbnailViewController controller(host);
         const auto start = Clock::now();
         controller.willChangeMainShowMode({{QStringLiteral("old"), 4}, {QStringLiteral("new"), 64}});
