@@ -100,8 +100,7 @@ void LMImageViewModel::didChangeFileContent(bool hold)
 {
     // The place the user zoomed to, not a frame of the way there.
     finishZoom(false);
-    const LMImagePtr shown = m_imageNormal ? m_imageNormal : nullptr;
-    const LMFileImgBaseInfoPtr info = shown ? shown->originalImgBaseInfo() : nullptr;
+    const LMFileImgBaseInfoPtr info = m_imageNormal ? m_imageNormal->originalImgBaseInfo() : nullptr;
     std::optional<KeptPlace> kept;
     if (info && !m_fitinMode && m_angleRotate.isEqual(LMImageRotateAngle()))
         kept = KeptPlace{info->rawFrameSize(), info->rawOrientation(), m_scale, m_offset};
