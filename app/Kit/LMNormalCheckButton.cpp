@@ -4,9 +4,29 @@
 #include "appkit/Event.h"
 #include "appkit/GraphicsContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 LMNormalCheckButton::LMNormalCheckButton(const kpv::Rect& frame) : LMSimButtonBase(frame) {}
+
+void LMNormalCheckButton::setTextButtonTitle(kpv::TextField* field)
+{
+    m_textButtonTitle = field;
+    stayAboveTitle();
+}
+
+void LMNormalCheckButton::stayAboveTitle()
+{
+    // Hit testing takes the topmost view: a title added after the button would take its clicks.
+    kpv::View* parent = superview();
+    if (!m_textButtonTitle || !parent || m_textButtonTitle->superview() != parent)
+        return;
+    const auto& sibs = parent->subviews();
+    const auto self = std::find(sibs.begin(), sibs.end(), this);
+    const auto title = std::find(sibs.begin(), sibs.end(), m_textButtonTitle);
+    if (self < title)
+        parent->addSubview(this, true, m_textButtonTitle);
+}
 
 void LMNormalCheckButton::awakeFromNib()
 {
@@ -39,6 +59,7 @@ void LMNormalCheckButton::updateButtonFrame()
 {
     if (!m_textButtonTitle)
         return;
+    stayAboveTitle();
     const double textWidth = std::ceil(m_textButtonTitle->attributedStringValueSize().width);
     // Where the title starts in the button's own coordinates: a title beside the button, in the
     // same superview, is placed in that superview's.

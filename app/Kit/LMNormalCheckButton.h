@@ -14,9 +14,11 @@ class LMNormalCheckButton : public LMSimButtonBase {
 public:
     explicit LMNormalCheckButton(const kpv::Rect& frame = kpv::Rect());
 
-    // The title field, placed beside the button by the owner (not owned).
+    // The title field, placed beside the button by the owner (not owned). A title beside the
+    // button, in the same superview, goes below the button, whose frame reaches over it: a click
+    // on the title's words ticks the box.
     kpv::TextField* textButtonTitle() const { return m_textButtonTitle; }
-    void setTextButtonTitle(kpv::TextField* field) { m_textButtonTitle = field; }
+    void setTextButtonTitle(kpv::TextField* field);
     // Keeps the title field's current colour as the enabled colour.
     void awakeFromNib();
 
@@ -38,6 +40,8 @@ public:
     void drawRect(const kpv::Rect& dirty) override;
 
 private:
+    void stayAboveTitle();
+
     kpv::TextField* m_textButtonTitle = nullptr;
     std::int64_t m_checkState = 0;
     QString m_imageName;

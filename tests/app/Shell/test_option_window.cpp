@@ -273,6 +273,39 @@ TEST_F(OptionWindowControllerTest, TabRunsDownEachColumnOfFileInformation)
 
 // On the association page each group's check is a whole row: its ring stands whole round it,
 // not cut by the row's edges, and goes with the page when another tab is chosen.
+// A click on a choice's words ticks it, as a click on its box does: on the general page, the
+// file-information page and an association row.
+TEST_F(OptionWindowControllerTest, AClickOnAChoicesTitleTicksIt)
+{
+    OptionWindowController window(config, associator, center);
+    auto clickTitle = [&](LMNormalCheckButton* check) {
+        kpv::Window* w = window.optionWindow();
+        const kpv::TextField* title = check->textButtonTitle();
+        const kpv::Rect r = title->convertRectToView(title->bounds(), nullptr);
+        const kpv::Point at{r.x() + 20, r.midY()};
+        kpv::Application::shared().postEvent(kpv::Event::mouseEvent(kpv::LeftMouseUp, at, w));
+        kpv::Application::shared().sendEvent(kpv::Event::mouseEvent(kpv::LeftMouseDown, at, w));
+        QCoreApplication::processEvents();
+    };
+    window.showWithTabType(1, false);
+    const std::int64_t animated = window.chkEnableAnimationZoom()->state();
+    clickTitle(window.chkEnableAnimationZoom());
+    EXPECT_NE(window.chkEnableAnimationZoom()->state(), animated);
+    EXPECT_TRUE(window.btnApply()->isEnabled());
+
+    window.showWithTabType(2, false);
+    const std::int64_t shown = window.fileInfoCheckButton(4)->state();
+    clickTitle(window.fileInfoCheckButton(4));
+    EXPECT_NE(window.fileInfoCheckButton(4)->state(), shown);
+
+    window.showWithTabType(3, false);
+    LMNormalCheckButton* row = window.associateItems()[0]->chkFileType();
+    const std::int64_t ticked = row->state();
+    clickTitle(row);
+    EXPECT_NE(row->state(), ticked);
+    window.closeWindow();
+}
+
 TEST_F(OptionWindowControllerTest, TheRingRoundAnAssociationRowIsWhole)
 {
     OptionWindowController window(config, associator, center);
