@@ -138,11 +138,30 @@ QRectF CropGeometry::calcVisualTrackRect(const QRectF &r, int p, QPointF d, cons
         y = (B + r.height() / 2) - std::fabs(sh) / 2;
 
     if (actualRectFlag) {
-        x = std::floor(x);
-        y = std::ceil(y);
-        sw = roundHalfAway(sw);
-        sh = roundHalfAway(sh);
-        y = std::min(y, W.height() - std::fabs(sh));
+        // Whole pixels. On a side the drag moves, the edge it leaves alone stays on its pixel line
+        // and the dragged one goes to the nearest: rounding the corner and the size apart moved
+        // the far edge of a left or lower drag by a pixel. A side a kept ratio centres keeps its
+        // rounded size.
+        double left, width, bottom, height;
+        if (isLeftSide(p) || isRightSide(p)) {
+            const double fixed = isLeftSide(p) ? Rt : L;
+            const double moved = clampv(roundHalfAway(fixed + sw), Wl, Wr);
+            left = std::min(fixed, moved);
+            width = std::fabs(moved - fixed);
+        } else {
+            left = std::floor(x);
+            width = roundHalfAway(std::fabs(sw));
+        }
+        if (isLowerSide(p) || isUpperSide(p)) {
+            const double fixed = isLowerSide(p) ? T : B;
+            const double moved = clampv(roundHalfAway(fixed + sh), Wb, Wt);
+            bottom = std::min(fixed, moved);
+            height = std::fabs(moved - fixed);
+        } else {
+            height = roundHalfAway(std::fabs(sh));
+            bottom = std::min(std::ceil(y), W.height() - height);
+        }
+        return QRectF(left, bottom, width, height);
     }
     return QRectF(x, y, std::fabs(sw), std::fabs(sh));
 }

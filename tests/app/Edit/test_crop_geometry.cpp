@@ -70,6 +70,20 @@ TEST(CropGeometryDrag, CornerDragWithRatioUsesTheLargerWidthAndTheClampedHeight)
     EXPECT_EQ(CropGeometry::calcVisualTrackRect(r, 5, QPointF(10, 20), low, false, a21), QRectF(0, 0, 60, 30));
 }
 
+// In whole pixels only the dragged edges move: a corner or edge dragged by a fraction of a pixel
+// leaves the opposite edges where they were, as the crop's X and Y show them.
+TEST(CropGeometryDrag, WholePixelDragsLeaveTheUndraggedEdges)
+{
+    const QRectF W(0, 0, 3000, 2000);
+    const QRectF r(750, 500, 1500, 1000); // top edge at 1500, right edge at 2250
+    EXPECT_EQ(CropGeometry::calcVisualTrackRect(r, 7, QPointF(287.4, -185.6), W, true, kFree),
+              QRectF(750, 314, 1787, 1186));
+    EXPECT_EQ(CropGeometry::calcVisualTrackRect(r, 2, QPointF(-100.3, 0), W, true, kFree), QRectF(650, 500, 1600, 1000));
+    EXPECT_EQ(CropGeometry::calcVisualTrackRect(r, 1, QPointF(-0.6, -0.6), W, true, kFree), QRectF(749, 499, 1501, 1001));
+    // Kept in the picture.
+    EXPECT_EQ(CropGeometry::calcVisualTrackRect(r, 5, QPointF(900.7, 700.2), W, true, kFree), QRectF(750, 500, 2250, 1500));
+}
+
 TEST(CropGeometryDrag, ZeroSidedRatioCountsAsFree)
 {
     // An image preset for a file without a known size must not divide by zero.
