@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -142,21 +144,19 @@ QRectF CropGeometry::calcVisualTrackRect(const QRectF &r, int p, QPointF d, cons
         // and the dragged one goes to the nearest: rounding the corner and the size apart moved
         // the far edge of a left or lower drag by a pixel. A side a kept ratio centres keeps its
         // rounded size.
+        const auto dragged = [](double fixed, double signedSize, double lo, double hi) {
+            const double moved = clampv(roundHalfAway(fixed + signedSize), lo, hi);
+            return std::pair{std::min(fixed, moved), std::fabs(moved - fixed)};
+        };
         double left, width, bottom, height;
         if (isLeftSide(p) || isRightSide(p)) {
-            const double fixed = isLeftSide(p) ? Rt : L;
-            const double moved = clampv(roundHalfAway(fixed + sw), Wl, Wr);
-            left = std::min(fixed, moved);
-            width = std::fabs(moved - fixed);
+            std::tie(left, width) = dragged(isLeftSide(p) ? Rt : L, sw, Wl, Wr);
         } else {
             left = std::floor(x);
             width = roundHalfAway(std::fabs(sw));
         }
         if (isLowerSide(p) || isUpperSide(p)) {
-            const double fixed = isLowerSide(p) ? T : B;
-            const double moved = clampv(roundHalfAway(fixed + sh), Wb, Wt);
-            bottom = std::min(fixed, moved);
-            height = std::fabs(moved - fixed);
+            std::tie(bottom, height) = dragged(isLowerSide(p) ? T : B, sh, Wb, Wt);
         } else {
             height = roundHalfAway(std::fabs(sh));
             bottom = std::min(std::ceil(y), W.height() - height);
