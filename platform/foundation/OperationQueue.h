@@ -73,6 +73,7 @@ private:
     void workerLoop(Worker* self);
     void spawnWorkersLocked(int count);
     static void launcherLoop();
+    static void holdWorkersAtExit();
     // With `backgroundOnly`, for a lowered worker: background work and cancelled operations only.
     std::shared_ptr<Operation> takeNextLocked(bool backgroundOnly = false);
     void joinExitedWorkersLocked(std::vector<std::thread>& out);

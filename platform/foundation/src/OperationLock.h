@@ -15,6 +15,8 @@ struct OperationGlobals {
     std::condition_variable finished; // any operation finished
     std::vector<OperationQueue*> queues;
     unsigned long long nextSequence = 1;
+    // The program is ending (its exit handlers run): idle workers no longer time out.
+    bool processEnding = false;
 };
 
 OperationGlobals& operationGlobals();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -365,8 +366,30 @@ void OperationQueue::dispatchLocked()
     spawnWorkersLocked(spawn);
 }
 
+// Run by the exit handlers. From then on no worker ends by itself: an idle worker waits for work
+// or for its queue's end, and the workers that had already timed out are joined here. A thread
+// ending at any moment while the program ends would meet whatever inspects every thread at exit
+// (the leak checker stops them all and reads their stacks; one ending meanwhile crashed it).
+void OperationQueue::holdWorkersAtExit()
+{
+    auto& g = operationGlobals();
+    std::vector<std::thread> exited;
+    {
+        std::lock_guard lock(g.mutex);
+        g.processEnding = true;
+        for (OperationQueue* q : g.queues)
+            q->joinExitedWorkersLocked(exited);
+    }
+    for (auto& t : exited)
+        t.join();
+}
+
 void OperationQueue::spawnWorkersLocked(int count)
 {
+    // Registered before the first worker starts, so that it runs before the exit handlers
+    // registered earlier, the leak checker's among them.
+    static const bool held = std::atexit(&holdWorkersAtExit) == 0;
+    (void)held;
     for (int i = 0; i < count && !shuttingDown_; ++i) {
         auto worker = std::make_unique<Worker>();
         Worker* raw = worker.get();
@@ -450,11 +473,14 @@ void OperationQueue::workerLoop(Worker* self)
             // Work this worker may not take finds a worker of its own now that it idles.
             dispatchLocked();
         }
-        const auto timeout = std::chrono::duration<double>(idleTimeout_);
-        const bool timedOut =
-            (self->lowered ? loweredCv_ : workCv_).wait_for(lock, timeout) == std::cv_status::timeout;
+        std::condition_variable& cv = self->lowered ? loweredCv_ : workCv_;
+        bool timedOut = false;
+        if (g.processEnding)
+            cv.wait(lock);
+        else
+            timedOut = cv.wait_for(lock, std::chrono::duration<double>(idleTimeout_)) == std::cv_status::timeout;
         --idle;
-        if (timedOut && (executing_ >= effectiveMaxLocked() || !takeNextLocked(self->lowered))) {
+        if (timedOut && !g.processEnding && (executing_ >= effectiveMaxLocked() || !takeNextLocked(self->lowered))) {
             break;
         }
     }

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -412,6 +414,30 @@ TEST(OperationQueue, IdleWorkersExitOnTheirOwn)
     EXPECT_EQ(exited.load(), 1);
     queue.addOperationWithBlock([] {});
     queue.waitUntilAllOperationsAreFinished();
+}
+
+// Once the program ends, no worker ends by itself: whatever inspects every thread at exit (the
+// leak checker stops them all) never meets one on its way out. A worker idle past its timeout is
+// still there when a later exit handler looks, in a program of its own.
+TEST(OperationQueueDeathTest, WorkersStayWhileTheProgramEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the first worker, so it runs after the queue's own handler.
+            std::atexit([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const auto tasks = std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                 std::filesystem::directory_iterator());
+                std::_Exit(tasks >= 2 ? 0 : 1);
+            });
+            auto* queue = new OperationQueue;  // never destroyed, as a queue of the program's
+            queue->setIdleWorkerTimeout(0.05);
+            queue->addOperationWithBlock([] {});
+            queue->waitUntilAllOperationsAreFinished();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OperationQueue, StartRunsOnCallingThreadAndQueueIgnoresFinishedOperations)
