@@ -5,9 +5,10 @@
 //
 // Workers are plain threads: when one exits, its thread_local objects are destroyed on it (the
 // codec keeps one component manager per thread that way). A worker exits after it has been idle
-// for a few seconds, and every worker has exited when the queue is destroyed. Background work
-// lowers the priority of the worker that runs it for good: such a worker then serves background
-// work only, so that a run of background loads reuses a few threads rather than one per load.
+// for a few seconds, though not once the program's exit handlers run, and every worker has exited
+// when the queue is destroyed. Background work lowers the priority of the worker that runs it for
+// good: such a worker then serves background work only, so that a run of background loads reuses
+// a few threads rather than one per load.
 // The destructor does not cancel: it waits until every operation has finished.
 
 #include "foundation/Operation.h"
