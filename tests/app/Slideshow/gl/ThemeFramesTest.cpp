@@ -68,7 +68,8 @@ namespace {
 // themselves half a minute after their last work, ends them once the tests are done; its D-Bus
 // connection's thread, ended by the destructor of a static object of the toolkit's and waited for
 // only until it says it is done, is waited for until it is gone. The wait, registered before that
-// destructor, runs after it.
+// destructor, runs after it. A thread so far on its way out that its name can no longer be read
+// is waited for too: it is still there for the leak check to stop.
 class ToolkitThreadsEnd : public testing::Environment {
 public:
     void SetUp() override { std::atexit(&waitUntilGone); }
@@ -81,8 +82,7 @@ private:
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
             std::ifstream comm(task.path() / "comm");
             std::string name;
-            std::getline(comm, name);
-            if (name == "QDBusConnection" || name == "Thread (pooled)")
+            if (!std::getline(comm, name) || name == "QDBusConnection" || name == "Thread (pooled)")
                 return true;
         }
         return false;
