@@ -31,6 +31,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/FileNames.h"
 #include "foundation/FileReplace.h"
+#include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "imageio/ContentTypes.h"
 
@@ -92,6 +93,12 @@ protected:
             sheet.waitUntilWorkerFinished();
             QCoreApplication::processEvents();
         }
+    }
+    // The user's cancel, from a hook the worker calls: it arrives on the main thread, as a click
+    // does, and the worker goes on once it has been heard.
+    static void cancelOnMainThread(BatchSheetController &sheet)
+    {
+        kpv::RunLoop::performOnMainThread([&sheet] { sheet.closeWindow(); }, true);
     }
     void expectOriginalsIntact()
     {
@@ -471,7 +478,7 @@ TEST_F(BatchSheets, CancelAfterAFailureStillReportsIt)
     begin(sheet, files);
     sheet.edtDestFolder()->setStringValue(dir.filePath("out"));
     // The user cancels while the second photo is under way, after the first has failed.
-    editTestTypes().onTypeAsked = [&sheet](const LMPathString &) { sheet.closeWindow(); };
+    editTestTypes().onTypeAsked = [&sheet](const LMPathString &) { cancelOnMainThread(sheet); };
     sheet.convertButtonClicked();
     finishRun(sheet);
     editTestTypes().onTypeAsked = nullptr;
@@ -497,7 +504,7 @@ TEST_F(BatchSheets, CancelAfterANewFileWasMadeSaysItIsKept)
     // The user cancels while the second photo is under way.
     editTestTypes().onTypeAsked = [&sheet](const LMPathString &path) {
         if (path.path().endsWith("b.jpg"))
-            sheet.closeWindow();
+            cancelOnMainThread(sheet);
     };
     sheet.convertButtonClicked();
     finishRun(sheet);
