@@ -60,37 +60,72 @@
 #include <optional>
 #include <thread>
 
+#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define KPV_LEAK_CHECKED 1
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
+#ifndef KPV_LEAK_CHECKED
+#define KPV_LEAK_CHECKED 0
+#endif
+
 namespace {
 
-// The program ends with none of the toolkit's threads on its way out: the leak check at the exit
-// stops every thread of the process to look at it, and a thread ending meanwhile crashed it now
-// and then ("Tracer caught signal 11"). The toolkit's thread pool, whose threads otherwise end by
-// themselves half a minute after their last work, ends them once the tests are done; its D-Bus
-// connection's thread, ended by the destructor of a static object of the toolkit's and waited for
-// only until it says it is done, is waited for until it is gone. The wait, registered before that
-// destructor, runs after it. A thread so far on its way out that its name can no longer be read
-// is waited for too: it is still there for the leak check to stop.
+// The program ends with no thread on its way out: the leak check stops every thread of the
+// process to look at it, and a thread ending meanwhile crashed it now and then ("Tracer caught
+// signal 11"). The toolkit's thread pool, whose threads otherwise end by themselves half a minute
+// after their last work, ends them once the tests are done. At the exit the toolkit's D-Bus
+// connection ends its thread from the destructor of a static object, waiting only until the
+// thread says it is done: the wait, registered before that destructor, runs after it, until every
+// other thread is gone or asleep twice in a row (one still running at this point is ending; one
+// whose name can no longer be read is half gone). The leak check then runs at once, not after
+// whatever the exit handlers registered earlier still end.
 class ToolkitThreadsEnd : public testing::Environment {
 public:
-    void SetUp() override { std::atexit(&waitUntilGone); }
+    void SetUp() override { std::atexit(&checkLeaksOnceSettled); }
     void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
 
 private:
+    static bool asleep(const std::filesystem::path& task)
+    {
+        std::ifstream stat(task / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return false;
+        // The state follows the name, which is in parentheses and may hold any character.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size())
+            return false;
+        const char state = line[close + 2];
+        return state == 'S' || state == 'D' || state == 'T' || state == 't' || state == 'I';
+    }
     static bool ending()
     {
+        const std::string self = std::to_string(::gettid());
         std::error_code error;
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            if (task.path().filename() == self)
+                continue;
             std::ifstream comm(task.path() / "comm");
             std::string name;
-            if (!std::getline(comm, name) || name == "QDBusConnection" || name == "Thread (pooled)")
+            if (!std::getline(comm, name) || name == "QDBusConnection" || name == "Thread (pooled)" ||
+                !asleep(task.path()))
                 return true;
         }
         return false;
     }
-    static void waitUntilGone()
+    static void checkLeaksOnceSettled()
     {
-        for (int waited = 0; waited < 5000 && ending(); ++waited)
+        for (int waited = 0, settled = 0; waited < 5000 && settled < 2; ++waited) {
+            settled = ending() ? 0 : settled + 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+#if KPV_LEAK_CHECKED
+        __lsan_do_leak_check();
+#endif
     }
 };
 [[maybe_unused]] testing::Environment* const g_threadsEnd = testing::AddGlobalTestEnvironment(new ToolkitThreadsEnd);
