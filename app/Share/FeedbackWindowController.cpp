@@ -11,6 +11,8 @@
 
 #include <QSysInfo>
 
+#include <utility>
+
 namespace {
 constexpr double kWidth = 480;
 constexpr double kHeight = 320;
@@ -108,10 +110,21 @@ bool FeedbackWindowController::sendButtonClicked()
         m_txtStatus->setStringValue(text("IDS_FeedbackNoMail"));
         return false;
     }
+    // A mail program may still give up on it after the sheet has ended.
+    m_handedOver = message;
     m_txtMessage->setString(QString());
     m_txtStatus->setStringValue(QString());
     m_btnSend->normalizeRollState();
     endSheet();
+    return true;
+}
+
+bool FeedbackWindowController::restoreMessageNotTaken()
+{
+    const QString lost = std::exchange(m_handedOver, QString());
+    if (lost.isEmpty() || !m_txtMessage->string().trimmed().isEmpty())
+        return false;
+    m_txtMessage->setString(lost);
     return true;
 }
 

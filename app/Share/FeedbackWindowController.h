@@ -1,8 +1,8 @@
 #pragma once
 // The feedback form: a sheet with a message box that hands the message to the desktop's mail
 // program (subject with the product and version, the system below the text). An empty message is
-// refused with a word; when no mail program starts, the sheet stays with the text kept. Main
-// thread only.
+// refused with a word; when no mail program starts, the sheet stays with the text kept, and a
+// message handed over that no mail program then took comes back into the box. Main thread only.
 
 #include "Kit/LMCustomWindowDelegate.h"
 #include "Kit/LMLengthLimitTextView.h"
@@ -36,6 +36,9 @@ public:
     QString bodyForMessage(const QString& message) const;
     // True when the mail program took the message (the sheet then ends).
     bool sendButtonClicked();
+    // The mail program handed the last message gave up on it: the message goes back into the box
+    // for the next opening. False when there was none, or the user has typed another since.
+    bool restoreMessageNotTaken();
     void cancelButtonClicked();
     QString statusText() const;
     bool customWindow(LMCustomWindow* window, const kpv::Event& keyDown) override;
@@ -58,5 +61,7 @@ private:
     LMPlaceholderTextView* m_txtMessage = nullptr;
     kpv::TextField* m_txtStatus = nullptr;
     LMNormalCustomButton* m_btnSend = nullptr;
+    // The last message handed to a mail program, until it is known to be lost or another is sent.
+    QString m_handedOver;
     LMNormalCustomButton* m_btnCancel = nullptr;
 };

@@ -277,15 +277,17 @@ void MainWndController::tellLateDesktopFailure(const QVariantMap& userInfo)
 {
     const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
     const QString purpose = userInfo.value(QStringLiteral("purpose")).toString();
+    const QString subject = userInfo.value(QStringLiteral("subject")).toString();
     // The helper was started: whether it then found no program or the program it started gave
     // up, the words say only that nothing took the work.
     if (purpose == kpv::kDesktopHelperForWebPage)
-        showFailureAlert(bundle.localizedStringWithFormat(QStringLiteral("IDS_WebPageFailedLate_Fmt"),
-                                                          userInfo.value(QStringLiteral("subject")).toString()));
+        showFailureAlert(bundle.localizedStringWithFormat(QStringLiteral("IDS_WebPageFailedLate_Fmt"), subject));
+    else if (purpose == kpv::kDesktopHelperForMail && secondaryWindows().feedbackMailNotTaken(subject))
+        showFailureAlert(bundle.localizedString(QStringLiteral("IDS_FeedbackFailedLate")));
     else if (purpose == kpv::kDesktopHelperForMail)
         // A mail of photos has no subject; its photo may have had the user's turn written into it.
         showFailureAlert(bundle.localizedString(
-            userInfo.value(QStringLiteral("subject")).toString().isEmpty() && secondaryWindows().lastMailSharedSavedTurn()
+            subject.isEmpty() && secondaryWindows().lastMailSharedSavedTurn()
                 ? QStringLiteral("IDS_MailFailedLateTurnSaved")
                 : QStringLiteral("IDS_MailFailedLate")));
     else if (purpose == kpv::kDesktopHelperForFileManager)
@@ -293,7 +295,7 @@ void MainWndController::tellLateDesktopFailure(const QVariantMap& userInfo)
     else if (purpose == kpv::kDesktopHelperForOpenWith)
         showFailureAlert(bundle.localizedStringWithFormat(m_openWithTurnSaved ? QStringLiteral("IDS_OpenWithFailedLateTurnSaved_Fmt")
                                                                               : QStringLiteral("IDS_OpenWithFailedLate_Fmt"),
-                                                          userInfo.value(QStringLiteral("subject")).toString()));
+                                                          subject));
 }
 
 // ---- Recommendation and feedback ----

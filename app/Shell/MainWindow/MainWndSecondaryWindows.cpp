@@ -112,6 +112,11 @@ void MainWndSecondaryWindows::showFeedbackWindow()
     m_feedback->beginSheetOnParentWindow(m_windowController.getCurWindow());
 }
 
+bool MainWndSecondaryWindows::feedbackMailNotTaken(const QString& subject)
+{
+    return m_feedback && !subject.isEmpty() && subject == m_feedback->subject() && m_feedback->restoreMessageNotTaken();
+}
+
 ShareWindowController* MainWndSecondaryWindows::shareWindowController()
 {
     MainConfig* config = m_delegate.mainConfig();

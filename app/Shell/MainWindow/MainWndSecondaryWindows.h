@@ -40,6 +40,9 @@ public:
     FileTypeAssociator* fileTypeAssociator();
     void showAccountWindow();
     void showFeedbackWindow();
+    // A mail program gave up on the mail of this subject: when it was the feedback form's, its
+    // message goes back into the form. True when it did.
+    bool feedbackMailNotTaken(const QString& subject);
     // 1 to 4 open the share sheet, 33 composes a mail with the files; false when nothing started.
     bool shareFiles(const QList<ShareFileInfoPtr>& files, long shareType);
     // Whether the photo of the last mail handed to the desktop had the user's turn written into

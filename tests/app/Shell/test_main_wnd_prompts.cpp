@@ -10,6 +10,7 @@
 
 #include "Model/LMBlockRepeatTimer.h"
 #include "Model/MainConfig.h"
+#include "Share/FeedbackWindowController.h"
 #include "Slideshow/SlideshowNotifications.h"
 #include "desktop/DesktopServices.h"
 #include "desktop/FakeDesktopServices.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <string>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -270,6 +272,66 @@ TEST_F(Prompts, RecommendationMailNamesTheProductAndItsPages)
     EXPECT_TRUE(mail.mails.first().second.contains(MainWndController::storeWebPageUrl().toString()));
     EXPECT_TRUE(mail.mails.first().second.contains(MainWndController::productWebPageUrl().toString()));
     EXPECT_FALSE(mail.mails.first().second.contains(QLatin1String("%@")));
+}
+
+// Feedback handed to a mail program that then gives up is not lost with the form that was closed:
+// the alert says so and the message is back in the form.
+class FeedbackNotTaken : public Prompts {
+protected:
+    void SetUp() override
+    {
+        kpv::DesktopServices::setShared(&mail); // before the form is made: it keeps the desktop it was made with
+        Prompts::SetUp();
+    }
+    void TearDown() override
+    {
+        Prompts::TearDown();
+        kpv::DesktopServices::setShared(nullptr);
+    }
+    static void mailGaveUp(const QString& subject)
+    {
+        kpv::NotificationCenter::defaultCenter().postNotification(
+            kpv::kDesktopHelperFailedNotification, nullptr,
+            {{QStringLiteral("purpose"), kpv::kDesktopHelperForMail}, {QStringLiteral("subject"), subject}});
+    }
+    std::string toldOnce()
+    {
+        clock.advance(0);
+        const QList<QMessageBox*> alerts = openAlerts();
+        if (alerts.size() != 1)
+            return std::to_string(alerts.size()) + " alerts";
+        const QString text = alerts.first()->text();
+        alerts.first()->accept();
+        clock.advance(0);
+        return text.toStdString();
+    }
+    static std::string said(const char* key) { return kpv::Bundle::mainBundle().localizedString(key).toStdString(); }
+    MailCatcher mail;
+};
+
+TEST_F(FeedbackNotTaken, TheMessageComesBackIntoTheForm)
+{
+    controller->performMenuAction(47);
+    FeedbackWindowController* form = controller->secondaryWindows().feedbackWindowController();
+    ASSERT_NE(form, nullptr);
+    form->messageTextView()->insertText(QStringLiteral("The wheel should zoom."));
+    ASSERT_TRUE(form->sendButtonClicked());
+    ASSERT_EQ(mail.mails.size(), 1);
+    EXPECT_TRUE(form->messageTextView()->string().isEmpty());
+
+    mailGaveUp(mail.mails.first().first);
+    EXPECT_EQ(toldOnce(), said("IDS_FeedbackFailedLate"));
+    EXPECT_EQ(form->messageTextView()->string().toStdString(), "The wheel should zoom.");
+
+    // Another mail's failure (the recommendation's) leaves the form alone and is told as before;
+    // so is a second word on the same feedback, which has nothing more to give back.
+    controller->recommendMenuItemClicked();
+    ASSERT_EQ(mail.mails.size(), 2);
+    mailGaveUp(mail.mails.last().first);
+    EXPECT_EQ(toldOnce(), said("IDS_MailFailedLate"));
+    mailGaveUp(mail.mails.first().first);
+    EXPECT_EQ(toldOnce(), said("IDS_MailFailedLate"));
+    EXPECT_EQ(form->messageTextView()->string().toStdString(), "The wheel should zoom.");
 }
 
 // Sharing photos by mail with no mail program to take them: the viewer says so instead of doing
