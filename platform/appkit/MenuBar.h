@@ -46,6 +46,8 @@ public:
 private:
     void rebuild();
     void setShown(bool shown);
+    // The bar at its own size: its titles' width, or across the window over a full-screen picture.
+    void fitToWindow();
     void pointerMoved(Point inWindow);
     // In full screen, the bar goes once no menu is open and the pointer is not over it
     // (`pointerAway`: known to have left it).

@@ -48,6 +48,26 @@ private:
     std::function<void()> m_letGo;
 };
 
+// The toolkit's bar spans its window: told of a new style or font (a change of the dialogs'
+// colours sets the style anew), it stretches itself to the window's width. Ours stands over the
+// left of the title strip only; drawn clear across the strip it would take the clicks meant for
+// the strip's buttons on the right. `refit` puts it back to its own size.
+class WindowMenuBar final : public QMenuBar {
+public:
+    WindowMenuBar(QWidget* parent, std::function<void()> refit) : QMenuBar(parent), m_refit(std::move(refit)) {}
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QMenuBar::changeEvent(event);
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+            m_refit();
+    }
+
+private:
+    std::function<void()> m_refit;
+};
+
 // The item of `menu` (searched depth first) with this key equivalent and modifiers, and the menu
 // that holds it.
 MenuItemPtr findItem(const std::shared_ptr<Menu>& menu, const QString& key, std::uint64_t modifiers,
@@ -78,7 +98,7 @@ MenuItemPtr findItem(const std::shared_ptr<Menu>& menu, const QString& key, std:
 MenuBar::MenuBar(Window* window) : m_window(window)
 {
     if (m_window && m_window->widget()) {
-        m_bar = new QMenuBar(m_window->widget());
+        m_bar = new WindowMenuBar(m_window->widget(), [this] { fitToWindow(); });
         // Shortcuts go through performKeyEquivalent, never through Qt, so validation runs first.
         m_bar->setNativeMenuBar(false);
         m_bar->installEventFilter(new KeyboardReturner(m_bar, [this] { hideUnlessInUse(false); }));
@@ -149,12 +169,25 @@ void MenuBar::rebuild()
             }
         });
     }
-    m_bar->adjustSize();
     m_bar->move(0, 0);
-    if (m_window)
-        m_window->setMenuBarWidth(m_bar->width());
+    fitToWindow();
     m_bar->raise();
     setShown(!m_window || !m_window->isFullScreen());
+}
+
+void MenuBar::fitToWindow()
+{
+    if (!m_bar)
+        return;
+    if (m_window && m_window->isFullScreen() && m_window->widget()) {
+        // Brought back over a full-screen picture, the bar has a ground of its own across it.
+        if (!m_bar->isHidden())
+            m_bar->resize(m_window->widget()->width(), m_bar->sizeHint().height());
+        return;
+    }
+    m_bar->adjustSize();
+    if (m_window)
+        m_window->setMenuBarWidth(m_bar->width());
 }
 
 bool MenuBar::isShown() const { return m_bar && m_bar->isVisible(); }
@@ -169,13 +202,11 @@ void MenuBar::setShown(bool shown)
                                         "QMenuBar::item { background: transparent; }"
                                         "QMenuBar::item:selected { background: rgba(255,255,255,40); }")
                              .arg(over ? QStringLiteral("rgba(30,30,30,230)") : QStringLiteral("transparent")));
-    if (over) {
-        m_bar->resize(m_window->widget()->width(), m_bar->sizeHint().height());
-        m_bar->raise();
-    } else if (shown) {
-        m_bar->adjustSize();
-    }
     m_bar->setVisible(shown);
+    if (shown)
+        fitToWindow();
+    if (over)
+        m_bar->raise();
 }
 
 void MenuBar::pointerMoved(Point inWindow)

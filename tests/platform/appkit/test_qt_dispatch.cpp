@@ -186,6 +186,25 @@ TEST(QtDispatch, InFullScreenTheMenuBarComesBackWhenWanted)
     EXPECT_TRUE(s.bar.isShown());
 }
 
+// The bar stands over the left of the title strip only: a change of the dialogs' colours (which
+// sets the toolkit's style anew) must not stretch it across the window, where, drawn clear, it
+// would take the clicks meant for the strip's buttons on the right.
+TEST(QtDispatch, TheMenuBarKeepsToItsTitlesWhenTheColoursChange)
+{
+    WindowWithViewMenu s;
+    KeyWindow& w = s.w;
+    w.orderFront();
+    QMenuBar* qbar = s.bar.qMenuBar();
+    ASSERT_NE(qbar, nullptr);
+    const QPoint topRight(w.widget()->width() - 10, qbar->height() / 2);
+    for (bool dark : {true, false, true, false}) {
+        Application::useDarkColours(dark);
+        EXPECT_LT(qbar->width(), w.widget()->width() / 2) << (dark ? "dark" : "the desktop's");
+        EXPECT_NE(w.widget()->childAt(topRight), qbar);
+        EXPECT_EQ(w.menuBarWidth(), qbar->width()) << "the title is laid out beside the bar as it now is";
+    }
+}
+
 // While a menu title is lit, the plain keys are the bar's: the Esc that puts the light out is
 // not taken first by a mode that leaves on Esc (the thumbnails), and the next Esc is the mode's.
 TEST(QtDispatch, EscForALitMenuTitleIsNotTakenByAMode)
