@@ -4,6 +4,7 @@
 
 #include "Model/LMImage.h"
 #include "Model/LMImageTools.h"
+#include "Model/LMPathTools.h"
 #include "Model/LMPhotoLoader.h"
 #include "Model/LMSaveStages.h"
 
@@ -117,7 +118,12 @@ QString BatchFileWorker::shortenedNameNote(const QString &plannedName, const QSt
     if (writtenPath.isEmpty())
         return {};
     const QString written = LMPathString::lastPathComponent(writtenPath);
-    if (EditFileTools::fileNameWithoutExtension(written).startsWith(EditFileTools::fileNameWithoutExtension(plannedName)))
+    const QString writtenStem = EditFileTools::fileNameWithoutExtension(written);
+    const QString plannedStem = EditFileTools::fileNameWithoutExtension(plannedName);
+    // A planned name that ends in "_N" and was taken goes on with the next number ("p_1" becomes
+    // "p_2"): that is the planned name with a number, not a shorter one.
+    if (writtenStem.startsWith(plannedStem) ||
+        LMPathTools::stemWithoutCounter(writtenStem) == LMPathTools::stemWithoutCounter(plannedStem))
         return {};
     return kpv::Bundle::mainBundle().localizedStringWithFormat(QStringLiteral("IDS_SavedUnderShorterName_Fmt"),
                                                                kpv::displayFileName(written));

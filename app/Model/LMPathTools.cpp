@@ -35,6 +35,19 @@ QString joinPath(const QString &directory, const QString &name)
 
 } // namespace
 
+QString LMPathTools::stemWithoutCounter(const QString &stem)
+{
+    const qsizetype underscore = stem.lastIndexOf(u'_');
+    if (underscore < 0)
+        return stem;
+    const QString tail = stem.mid(underscore + 1);
+    bool ok = false;
+    const qint64 n = tail.toLongLong(&ok);
+    if (ok && QString::number(n) == tail && n < std::numeric_limits<qint64>::max() / 2)
+        return stem.left(underscore);
+    return stem;
+}
+
 bool LMPathTools::isValidFileName(const QString &name)
 {
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(QChar(0));
@@ -59,15 +72,9 @@ QString LMPathTools::writableFilePathInDirectory(const QString &directory, const
 
     // A name that ends in "_N" continues its numbering.
     qint64 first = 1;
-    const qsizetype underscore = base.lastIndexOf(u'_');
-    if (underscore >= 0) {
-        const QString tail = base.mid(underscore + 1);
-        bool ok = false;
-        const qint64 n = tail.toLongLong(&ok);
-        if (ok && QString::number(n) == tail && n < std::numeric_limits<qint64>::max() / 2) {
-            base = base.left(underscore);
-            first = n + 1;
-        }
+    if (const QString numbered = stemWithoutCounter(base); numbered.size() < base.size()) {
+        first = base.mid(numbered.size() + 1).toLongLong() + 1;
+        base = numbered;
     }
 
     // A name near the length limit makes room for its counter: its stem loses characters from

@@ -18,6 +18,9 @@ public:
     // or ".."), or when no free name was found. The search is not atomic: another writer may take
     // the name before the caller writes.
     static QString writableFilePathInDirectory(const QString &directory, const QString &fileName);
+    // The part of a name's stem (its name without extension) that writableFilePathInDirectory
+    // numbers: the stem without a trailing "_N" written plainly, else the stem itself.
+    static QString stemWithoutCounter(const QString &stem);
 
     // Removes everything directly under `directory` (sub-folders with their contents) except hidden
     // items (names beginning with a point). Symbolic links are removed, never followed. Errors are

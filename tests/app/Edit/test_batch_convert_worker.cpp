@@ -448,7 +448,7 @@ TEST_F(BatchConvertRun, TwoRunsIntoOneFolderKeepEveryOutput)
 
 // A name that fills the 255 bytes a file name may have cannot take the longer ending of TIFF: the
 // photo is written under a shorter name and the report says which, while a short name is kept
-// as it is without a word.
+// as it is, or numbered, without a word.
 TEST_F(BatchConvertRun, ANameTooLongForTheNewEndingIsSavedShorterAndTold)
 {
     const QString longName = QString(251, QLatin1Char('a')) + QStringLiteral(".jpg");
@@ -468,6 +468,17 @@ TEST_F(BatchConvertRun, ANameTooLongForTheNewEndingIsSavedShorterAndTold)
     const QString report = failed.details();
     EXPECT_TRUE(report.contains(QStringLiteral("so it was saved as “%1”").arg(shortened))) << qPrintable(report);
     EXPECT_FALSE(report.contains("short.jpg")) << qPrintable(report);
+
+    // A numbered name whose new name is taken goes on with the next number, and is not called
+    // shortened for it.
+    ASSERT_TRUE(writeTestImage(s("shot_1.jpg"), QSize(20, 10)));
+    ASSERT_TRUE(writeTestImage(d("shot_1.tiff"), QSize(8, 8)));
+    const QByteArray taken = fileHash(d("shot_1.tiff"));
+    LMFailedFiles numbered;
+    worker.convertFilesOnThread({record(s("shot_1.jpg"))}, dst.path(), kTiff, params, &numbered, nullptr);
+    EXPECT_TRUE(numbered.isEmpty() && !numbered.hasNotes()) << qPrintable(numbered.details());
+    EXPECT_EQ(storedImageSize(d("shot_2.tiff")), QSize(20, 10));
+    EXPECT_EQ(fileHash(d("shot_1.tiff")), taken);
 }
 
 namespace {
