@@ -18,6 +18,7 @@
 #include "desktop/WorkspaceServices.h"
 #include "foundation/FileReplace.h"
 #include "foundation/NotificationCenter.h"
+#include "imageio/ContentTypes.h"
 #include "imageio/ImageDestination.h"
 #include "imageio/FileAccess.h"
 
@@ -293,19 +294,29 @@ void NavigateController::copyCurFile()
         }
         pasteboardPath = target;
     }
+    // The turned copy is a JPEG: what the photo has that one cannot hold (its transparency, its 16
+    // bits per channel, more pages) is told once it is on the clipboard, as a crop's copy tells it.
+    const QStringList lost = target.isEmpty() ? QStringList()
+                                              : kpv::ImageDestination::contentLostInNewFile(
+                                                    info->filePath().path(), kpv::ContentTypes::kJpeg, false);
     navigateSaveFileSession()->beginSaveFile(
         info, angle, target, std::nullopt, true,
         guarded(m_self, [this] {
             m_host->showPreviewStatus(false, false);
             updateStatusInfo(m_host->localizedString(QStringLiteral("IDS_Copying")), true, 0);
         }),
-        guarded(m_self, [this, host, pasteboardPath, tellCopyFailed](int result, const QImage &image) {
+        guarded(m_self, [this, host, pasteboardPath, target, lost, tellCopyFailed](int result, const QImage &image) {
             host->hidePreviewStatus(false, false);
             updateStatusInfo(QString(), false, 0);
-            if (result == 0)
+            if (result == 0) {
                 host->writeFileAndImageToPasteboard(pasteboardPath, image);
-            else if (result == NavigateSaveFileSession::Failed)
+                const QStringList told = target.isEmpty() ? QStringList()
+                                                          : lost + navigateSaveFileSession()->lastPictureLost();
+                if (!told.isEmpty())
+                    tellSavedFileLacks(host, pasteboardPath, savedFileLacksInfo(*host, told, false), {});
+            } else if (result == NavigateSaveFileSession::Failed) {
                 tellCopyFailed(navigateSaveFileSession()->lastError());
+            }
         }));
 }
 

@@ -941,7 +941,8 @@ TEST_F(CommandTest, WhoHearsOfAChangedPhotoFindsItsNewPictures)
 }
 
 // Copying a turned photo writes the turned copy first; when that cannot be written (a full disk)
-// the user is told and the clipboard is left alone, and a copy that can be made reaches it.
+// the user is told and the clipboard is left alone, and a copy that can be made reaches it, told
+// when it cannot hold all of the photo.
 TEST_F(CommandTest, CopyThatCannotBeMadeIsToldAndLeavesTheClipboardAlone)
 {
     commandHost->tempRoot = dir.filePath("private");
@@ -964,6 +965,17 @@ TEST_F(CommandTest, CopyThatCannotBeMadeIsToldAndLeavesTheClipboardAlone)
     EXPECT_EQ(commandHost->alerts.size(), 1);
     ASSERT_EQ(commandHost->pasteboard.size(), 1);
     EXPECT_TRUE(commandHost->pasteboard[0].endsWith("a.jpg"));
+
+    // The turned copy of a photo with transparent parts reaches the clipboard as a JPEG, and the
+    // user is told what it lacks.
+    QImage clear = pattern().convertToFormat(QImage::Format_ARGB32);
+    clear.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    info->setImage(std::make_shared<LMImage>(clear, info->imgBaseInfo()), false, 1, 0);
+    controller->copyCurFile();
+    finishSaves();
+    ASSERT_EQ(commandHost->pasteboard.size(), 2);
+    ASSERT_EQ(commandHost->alerts.size(), 2);
+    EXPECT_TRUE(commandHost->alerts[1].startsWith("IDS_SavedFileLacks|IDS_OK|")) << qPrintable(commandHost->alerts[1]);
 }
 
 TEST_F(CommandTest, TurnedGifAsksAndContinueStepsWithoutWriting)
