@@ -304,8 +304,15 @@ std::pair<kpv::Rect, kpv::Rect> NavigateOverlays::fileLineTextFrames() const
 void NavigateOverlays::setFileImgBaseInfo(const LMFileImgBaseInfoPtr& info, int64_t mask, bool turnedSideways)
 {
     m_fileInfo.setBounds(QRectF(0, 0, m_infoContainer->bounds().width(), kFileLineHeight));
-    m_fileInfo.setMarginLeft(10, 10);
+    m_fileInfo.setMarginLeft(m_fileLineSideRoom, m_fileLineSideRoom);
     m_fileInfo.setFileImgBaseInfo(info, uint64_t(mask), turnedSideways);
+    m_fileLine->setNeedsDisplay();
+}
+
+void NavigateOverlays::setFileLineSideRoom(double room)
+{
+    m_fileLineSideRoom = room;
+    m_fileInfo.setMarginLeft(room, room);
     m_fileLine->setNeedsDisplay();
 }
 

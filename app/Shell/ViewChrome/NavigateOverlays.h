@@ -73,6 +73,9 @@ public:
     // The top of the file line where it shows over the picture (parent coordinates), else 0.
     double fileLineCoveredTop() const;
     void setFileImgBaseInfo(const LMFileImgBaseInfoPtr& info, int64_t mask, bool turnedSideways = false);
+    // Room the line leaves free at either end of its texts, the same on both so that they stay
+    // centred: at least as wide as a control that stands over the line's end (the favourites bin).
+    void setFileLineSideRoom(double room);
     const NavFileInfoView& fileInfo() const { return m_fileInfo; }
     // The file name as the line draws it: shortened in the middle where its field is too narrow.
     QString fileNameShown() const;
@@ -115,4 +118,5 @@ private:
     std::unique_ptr<LMFadeShowProxy> m_nextPrevProxy;
     std::unique_ptr<LMFadeShowProxy> m_fileInfoProxy;
     ArrowHandler m_arrowHandler;
+    double m_fileLineSideRoom = 10;
 };

@@ -315,10 +315,14 @@ void NavigateToolbar::buildViews()
     add(content, m_outlets.btnPlay, kpv::ViewMinXMargin | kpv::ViewMaxXMargin | kpv::ViewMinYMargin | kpv::ViewMaxYMargin);
     m_outlets.btnPlay->setHidden(true);
 
-    // The favourites bin at the strip's right end.
+    // The favourites bin at the strip's right end. It stays when the strip hides, over the end of
+    // the file line that then takes the strip's place: the line keeps its texts clear of it.
+    constexpr double kFavoriteBinRightRoom = 64;
     m_outlets.viewFavoriteBin =
-        add(content, new kpv::View(kpv::Rect(b.width() - 64, bottom + 2, 56, kStripHeight - 4)),
+        add(content, new kpv::View(kpv::Rect(b.width() - kFavoriteBinRightRoom, bottom + 2, 56, kStripHeight - 4)),
             kpv::ViewMinXMargin | kpv::ViewMaxYMargin);
+    if (m_overlays)
+        m_overlays->setFileLineSideRoom(kFavoriteBinRightRoom + 8);
     m_outlets.viewFavoriteBin->setHidden(true);
     m_favBinButton = new FavBinButton(m_outlets.viewFavoriteBin->bounds());
     add(m_outlets.viewFavoriteBin, m_favBinButton, kpv::ViewWidthSizable | kpv::ViewHeightSizable);

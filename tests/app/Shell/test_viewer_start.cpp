@@ -1461,3 +1461,26 @@ TEST_F(ViewerStart, ANameWithALineBreakShowsOnOneLine)
     EXPECT_EQ(viewer->overlays()->fileNameShown(), shown);
 }
 }  // namespace
+
+namespace {
+// The favourites bin stays over the right end of the file line when the toolbar hides: a long
+// name or many chosen properties ran under it, and the file's size, or the mark that the line
+// was cut, could not be read.
+TEST_F(ViewerStart, TheFileLineKeepsClearOfTheFavouritesBin)
+{
+    const QString name = QStringLiteral("z") + QString(180, QLatin1Char('a')) + QStringLiteral(".png");
+    ASSERT_NO_FATAL_FAILURE(writeImage(name, QSize(200, 100), Qt::yellow));
+    delegate->mainConfig()->setFilePropertyMask(0x7FFFF); // every item
+    start();
+    sendKey(kpv::KeyCode::End, kpv::FunctionKey::End, kpv::FunctionKeyMask);
+    settle();
+    ASSERT_EQ(LMPathString::lastPathComponent(nav().curFilePath().path()), name);
+    const NavigateOverlays* overlays = viewer->overlays();
+    ASSERT_TRUE(overlays && viewer->toolbar());
+    const kpv::View* bin = viewer->toolbar()->outlets().viewFavoriteBin;
+    ASSERT_TRUE(bin);
+    // The line spans the window's content from its left edge, as the bin's frame is given.
+    const kpv::Rect itemsText = overlays->fileLineTextFrames().second;
+    EXPECT_LE(itemsText.maxX() + 2, bin->frame().minX()) << overlays->exifInfoShown().toStdString();
+}
+}  // namespace
