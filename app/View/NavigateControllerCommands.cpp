@@ -125,7 +125,10 @@ void NavigateController::deleteFiles(const QList<LMPathString> &filePaths)
             gone << p;
     }
     if (result.errorCode != 0 && result.errorCode != kpv::WorkspaceServices::kUserCancelledError && m_host) {
-        m_host->beginAlertSheet(m_host->localizedString(QStringLiteral("IDS_FailedDeleteFile")),
+        // The heading counts the photos still in place, as the reason below names each.
+        const bool several = filePaths.size() - gone.size() > 1;
+        m_host->beginAlertSheet(m_host->localizedString(several ? QStringLiteral("IDS_FailedDeleteFiles")
+                                                                : QStringLiteral("IDS_FailedDeleteFile")),
                                 m_host->localizedString(QStringLiteral("IDS_OK")), QString(), QString(),
                                 result.failureReason,
                                 guarded(m_self, [this, gone](int) { postNotificationForDeletedFiles(gone); }));

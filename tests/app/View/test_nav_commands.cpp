@@ -357,6 +357,15 @@ TEST(NavSaveSession, UserTurnAfterOrientationAndRefusals)
 TEST_F(CommandTest, DeleteMovesToTrashAndNavigatesOn)
 {
     openReal({"a.png", "b.png", "c.png"});
+    // Two refused: the heading speaks of the files, not of one file.
+    commandHost->workspace.refuse = {paths[1].path(), paths[2].path()};
+    controller->deleteFiles({paths[1], paths[2]});
+    ASSERT_EQ(commandHost->alerts.size(), 1);
+    EXPECT_TRUE(commandHost->alerts[0].startsWith("IDS_FailedDeleteFiles|")) << commandHost->alerts[0].toStdString();
+    commandHost->alerts.clear();
+    commandHost->workspace.refuse.clear();
+    commandHost->workspace.recycled.clear();
+
     Recorder rec(controller.get());
     controller->deleteCurFile();
     ASSERT_EQ(commandHost->workspace.recycled.size(), 1);
@@ -370,7 +379,7 @@ TEST_F(CommandTest, DeleteMovesToTrashAndNavigatesOn)
     commandHost->workspace.refuse.insert(paths[2].path());
     controller->deleteFiles({paths[1], paths[2]});
     EXPECT_EQ(commandHost->alerts.size(), 1);
-    EXPECT_TRUE(commandHost->alerts[0].startsWith("IDS_FailedDeleteFile"));
+    EXPECT_TRUE(commandHost->alerts[0].startsWith("IDS_FailedDeleteFile|"));
     ASSERT_EQ(rec.count("filesDeleted"), 1);
     EXPECT_EQ(rec.infos[rec.names.indexOf("filesDeleted")].value("filePathList").value<QList<LMPathString>>(),
               QList<LMPathString>{paths[1]});
