@@ -92,6 +92,10 @@ void SlideshowPlayerDove::beginStart(void* hostView, unsigned width, unsigned he
         display.hostView = hostView;
         engine->initDisplayParam(&display);
         engine->setCurrent();
+        if (const std::string why = engine->whyCannotDraw(); !why.empty()) {
+            m_error = QString::fromStdString(why);
+            return false;
+        }
         // No frame until the scene is whole: the frame timer starts with play.
         engine->stopRender();
         Dove::SceneManager::getSingleton()->init(width, height);

@@ -5,6 +5,7 @@
 #define DOVE_RENDERENGINE_H
 
 #include <cstdint>
+#include <string>
 
 namespace Dove {
 
@@ -45,6 +46,10 @@ public:
     virtual void stopRender();
     // Has the screen drawn once more although rendering is stopped (a paused scene that changed).
     void requestFrame();
+    // Why the engine cannot draw the scenes in its context, empty when it can. Asked once the
+    // context is made and current, before a scene is loaded: a driver short of what the scenes
+    // need is told instead of called.
+    virtual std::string whyCannotDraw() { return {}; }
     virtual void doViewport(Viewport* const& viewport) = 0;
     virtual void doRender(RenderTechnique* technique, RenderOperation* operation) = 0;
 

@@ -38,6 +38,9 @@ public:
     void resume() override;
     void setCurrent() override;
     void restoreGLContext() override;
+    // No context, or one older than OpenGL 2.0 (OpenGL ES 2.0): every effect is built of shaders,
+    // whose entry points such a driver lacks, and calling one ends the program.
+    std::string whyCannotDraw() override;
     void doViewport(Viewport* const& viewport) override;
     void doRender(RenderTechnique* technique, RenderOperation* operation) override;
 

@@ -12,6 +12,7 @@
 #include "OGLCommon.h"
 
 #include <cmath>
+#include <string>
 
 namespace Dove {
 
@@ -185,6 +186,15 @@ const RenderCapability* OGLRenderEngine::getRenderCapability() {
     }
     mCapability = cap;
     return mCapability;
+}
+
+std::string OGLRenderEngine::whyCannotDraw() {
+    if (!getRenderCapability()) return "no OpenGL context could be made for it";
+    const int version = epoxy_gl_version();
+    if (version < 20)
+        return "it needs OpenGL 2.0, and the graphics driver offers " + std::to_string(version / 10) + "." +
+               std::to_string(version % 10);
+    return {};
 }
 
 void OGLRenderEngine::bindFramebuffer(unsigned int name) {
