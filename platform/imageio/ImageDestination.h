@@ -21,9 +21,11 @@ namespace kpv {
 struct ImageWriteOptions {
     // The file the picture was read from. Its metadata (EXIF with GPS, IPTC, XMP, the ICC
     // profile and the comment) is carried into the new file, with the orientation set to the one
-    // the properties give (1 when they give none), the pixel dimensions to the new ones and the
-    // stale EXIF thumbnail left out. JPEG, PNG and TIFF keep it; a write that cannot keep the
-    // metadata of a source that has some fails instead of dropping it silently. A new file takes
+    // the properties give (1 when they give none) and the pixel dimensions to the new ones. A
+    // JPEG written from a photo with an EXIF thumbnail gets a new one made from the pixels
+    // written, of the old one's size (at most 160 a side); a JPEG turned back to its own pixels
+    // keeps the old one as it was. JPEG, PNG and TIFF keep the metadata; a write that cannot
+    // keep the metadata of a source that has some fails instead of dropping it silently. A new file takes
     // the source's tags and comments kept beside its bytes (extended attributes) as well;
     // *attributesLeftOut, when given, is set when some could not be kept (a file system that
     // stores none), the file written all the same.

@@ -42,6 +42,9 @@ struct EncodeOptions {
     // The pixels keep the colour model of the source (a JPEG turned on its blocks): its colour
     // profile fits them whatever it describes. Otherwise they were written as RGB.
     bool sourceColourModel = false;
+    // The pixels written are the source's own, unchanged (only its metadata is new): its EXIF
+    // thumbnail still shows them and is kept as it is.
+    bool samePixels = false;
     // TIFF: what the first page of a TIFF source says of its colours and of its place among pages,
     // beyond its pixels (TIFF 6.0 sections 20 and 8): the chromaticities of its white point and of
     // its primaries, and its page number with the count of pages.

@@ -1,6 +1,7 @@
 #include "imageio/ImageDestination.h"
 
 #include "Encoders.h"
+#include "ExifThumbnail.h"
 #include "FormatDecoder.h"
 #include "Metadata.h"
 #include "MFileReplace.h"
@@ -625,8 +626,10 @@ bool isOwnExifTag(const Exiv2::Exifdatum& d)
 }
 
 // Carries every metadata block of `source` into the freshly encoded `file`: EXIF (GPS and maker
-// notes among it) without the storage tags and the old thumbnail, IPTC, XMP, the ICC profile (where
-// it fits the pixels) and the comment. The orientation becomes the written one and the EXIF pixel size the new one.
+// notes among it) without the storage tags, IPTC, XMP, the ICC profile (where it fits the pixels)
+// and the comment. The orientation becomes the written one and the EXIF pixel size the new one.
+// A JPEG made from a photo with an EXIF thumbnail gets one too: the old one where the pixels are
+// the source's own, else one made from the new pixels (the old one would show the photo as it was).
 }  // namespace
 
 namespace imageio_detail {
@@ -655,13 +658,18 @@ bool carryMetadata(QByteArray* file, const QByteArray& source, const EncodeOptio
             return false;
         to->readMetadata();
 
+        const bool thumbnail = to->mimeType() == "image/jpeg" && holdsExifThumbnail(*from);
+        const bool keepThumbnail = thumbnail && o.samePixels;
+        const int thumbnailSide = thumbnail && !keepThumbnail ? exifThumbnailSide(from->exifData()) : 0;
         Exiv2::ExifData exif = from->exifData();
         for (auto it = exif.begin(); it != exif.end();) {
             const std::string group = it->groupName();
             // The directories of the other pages ("Thumbnail" for the second, "Image2" and on
             // for later ones) describe strips of the old file: carried along they would chain
-            // pages into the new file whose data is not there.
-            const bool otherPage = group == "Thumbnail" || (group.rfind("Image", 0) == 0 && group != "Image");
+            // pages into the new file whose data is not there. A thumbnail of the very pixels
+            // written stays as it was, byte for byte.
+            const bool otherPage = (group == "Thumbnail" && !keepThumbnail) ||
+                                   (group.rfind("Image", 0) == 0 && group != "Image");
             if (isStorageTag(*it) || otherPage || group.rfind("SubImage", 0) == 0)
                 it = exif.erase(it);
             else
@@ -684,6 +692,10 @@ bool carryMetadata(QByteArray* file, const QByteArray& source, const EncodeOptio
         std::string comment = from->comment();
         if (!file->startsWith(kPngSignature))
             carryPngTextAsMetadata(source, &exif, &xmp, &comment);
+        // Made last: its room in the block is what the other tags leave. Where none can be made
+        // the old one is left out all the same: it would show the photo the old way.
+        if (thumbnail && !keepThumbnail)
+            putExifThumbnail(&exif, *file, thumbnailSide);
 
         to->setExifData(exif);
         to->setIptcData(from->iptcData());

@@ -86,6 +86,7 @@ bool ImageDestination::transformJpegLosslessly(const QString& path, LosslessTran
     imageio_detail::EncodeOptions o;
     o.orientation = 1;
     o.sourceColourModel = true;
+    o.samePixels = transform == LosslessTransform::None;
     if (!imageio_detail::carryMetadata(&bytes, metadataSource, o, QSize(width, height), error))
         return false;
     return imageio_detail::replaceFileSafely(path, bytes, options, error);

@@ -5,6 +5,7 @@
 #include "nav_test_support.h"
 
 #include "Model/LMAppServices.h"
+#include "Model/LMPhotoLoader.h"
 #include "Model/LMSaveStages.h"
 #include "View/NavigateSaveFileSession.h"
 #include "imageio/ImageProperties.h"
@@ -13,6 +14,7 @@
 #include "imageio/DecodeBudget.h"
 #include "imageio/ImageDestination.h"
 #include "imageio/ImageSource.h"
+#include "imageio/Thumbnailer.h"
 
 #include "../../support/CmykFiles.h"
 #include "../../support/PagesTiff.h"
@@ -843,6 +845,97 @@ TEST_F(CommandTest, TurnedWritableFileIsSavedUprightBeforeStepping)
     EXPECT_EQ(rec.count("fileModified"), 1);
     EXPECT_TRUE(commandHost->alerts.isEmpty());
     EXPECT_EQ(rgb(QImage(paths[0].path())), rgb(pattern().transformed(QTransform().rotate(90))));
+}
+
+// A photo with an EXIF thumbnail, turned on screen and written over itself on stepping on, keeps
+// one of the same size showing the turned photo: turned on its blocks, coded anew (its size is no
+// whole number of blocks), and turned back to the very pixels the file holds, where only the
+// orientation tag changes and the old thumbnail stays byte for byte.
+TEST_F(CommandTest, ATurnWrittenInPlaceKeepsAThumbnailOfTheTurnedPhoto)
+{
+    struct Row {
+        const char *name; // in the order the folder lists them
+        QSize stored;
+        int orientation, turn; // turn: 1 left, 2 right
+        bool samePixels;
+        QByteArray oldThumbnail = {};
+    };
+    Row rows[] = {{"a-blocks.jpg", {64, 48}, 6, 2, false},
+                  {"b-anew.jpg", {61, 47}, 3, 2, false},
+                  {"c-back.jpg", {64, 48}, 6, 1, true}};
+    const auto exifOf = [](const QString &path) {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->readMetadata();
+        return image->exifData();
+    };
+    const auto thumbnailOf = [](const Exiv2::ExifData &exif) {
+        const Exiv2::DataBuf data = Exiv2::ExifThumbC(exif).copy();
+        return QByteArray(reinterpret_cast<const char *>(data.pData_), data.size_);
+    };
+    paths.clear();
+    for (Row &row : rows) {
+        const QString path = dir.filePath(row.name);
+        QByteArray thumbnail;
+        QBuffer buffer(&thumbnail);
+        ASSERT_TRUE(pattern().scaled(row.stored).save(path, "JPG", 95) && buffer.open(QIODevice::WriteOnly) &&
+                    pattern().scaled(32, 21).save(&buffer, "JPG"));
+        auto file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Model"] = "Harbour 7";
+        exif["Exif.Image.Orientation"] = uint16_t(row.orientation);
+        Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(thumbnail.constData()),
+                                                long(thumbnail.size()));
+        file->setExifData(exif);
+        file->writeMetadata();
+        row.oldThumbnail = thumbnailOf(exifOf(path));
+        paths << LMPathString(path, false);
+    }
+    ASSERT_TRUE(pattern().save(dir.filePath("d-last.png")));
+    paths << LMPathString(dir.filePath("d-last.png"), false);
+    // Read as the program reads them, its thumbnails kept in the test's folder.
+    kpv::Thumbnailer::setCacheDirectoryForTesting(dir.filePath("cache"));
+    LMPhotoLoader photos(QSizeF(1600, 1000));
+    NavPhotoLoaderAdapter reader(&photos);
+    const auto done = qScopeGuard([&] {
+        controller.reset();
+        kpv::Thumbnailer::setCacheDirectoryForTesting(QString());
+    });
+    controller = std::make_unique<NavigateController>(&view, commandHost.get(), &reader);
+    controller->awakeFromNib();
+    controller->openFilePaths(paths, {}, false);
+    commandHost->runQueue(*controller);
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(row.name);
+        ASSERT_EQ(controller->curFileInfo()->filePath().path().toStdString(), path.toStdString());
+        controller->rotateCurFile(row.turn);
+        view.endRotate();
+        controller->doNavCurFileToNext(true, false, {});
+        finishSaves();
+        commandHost->runQueue(*controller);
+        EXPECT_TRUE(commandHost->alerts.isEmpty()) << commandHost->alerts.join(' ').toStdString();
+
+        const Exiv2::ExifData exif = exifOf(path);
+        EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"))->toLong(), 1);
+        EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.Model"))->toString(), "Harbour 7");
+        const QByteArray thumbnail = thumbnailOf(exif);
+        if (row.samePixels) {
+            EXPECT_EQ(thumbnail, row.oldThumbnail);
+            continue;
+        }
+        const QImage small = QImage::fromData(thumbnail, "JPG");
+        ASSERT_FALSE(small.isNull()) << "the thumbnail was dropped";
+        // Baseline, with none of its own segments and no orientation of its own, showing the photo
+        // as it is shown now.
+        EXPECT_TRUE(thumbnail.startsWith("\xFF\xD8\xFF\xDB") && thumbnail.contains("\xFF\xC0"));
+        EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Thumbnail.Orientation")), exif.end());
+        EXPECT_EQ(std::max(small.width(), small.height()), 32);
+        const QImage shown = uprightModel(pattern().scaled(row.stored), row.orientation)
+                                 .transformed(QTransform().rotate(row.turn == 2 ? 90 : -90))
+                                 .scaled(small.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LT(kpv::test::meanDifference(small, shown), 24);
+    }
 }
 
 // A file that has another name (a hard link) is written over by the turn saved on stepping on, or
