@@ -88,7 +88,10 @@ bool putExifThumbnail(Exiv2::ExifData* exif, const QByteArray& jpeg, int side)
         decodeJpegBytes(reinterpret_cast<const unsigned char*>(jpeg.constData()), size_t(jpeg.size()), fit, &why);
     if (picture.isNull())
         return false;
-    const QSize size = picture.size().scaled(fit, fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // Never larger than the photo itself.
+    QSize size = picture.size();
+    if (std::max(size.width(), size.height()) > fit)
+        size = size.scaled(fit, fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     const QImage small = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                              .convertToFormat(QImage::Format_RGBA8888);
     if (small.isNull())
