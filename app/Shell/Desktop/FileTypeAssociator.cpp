@@ -3,6 +3,7 @@
 #include "Model/MainConfig.h"
 #include "desktop/DesktopServices.h"
 #include "foundation/Bundle.h"
+#include "foundation/NotificationCenter.h"
 
 #include <QMap>
 
@@ -124,5 +125,14 @@ bool FileTypeAssociator::makeFileAssoicateForFileTypes(const QStringList& wanted
     } else {
         m_config.setPrevAssociatedApps(next);
     }
-    return failure.isEmpty() || failed(failure);
+    if (!failure.isEmpty())
+        return failed(failure);
+    // This program now opens photos by default, whichever road the user took to it: the offer
+    // to make it so has been answered.
+    if (takesAny) {
+        m_config.setDefaultViewerConfigured(true);
+        kpv::NotificationCenter::defaultCenter().postNotification(QString::fromLatin1(DidBecomeDefaultViewerNotification),
+                                                                  nullptr);
+    }
+    return true;
 }

@@ -13,6 +13,11 @@
 #include <functional>
 
 class MainConfig;
+
+// Posted on the default centre once this program has been made the default of the types asked,
+// from the first-run tip or from the preferences alike.
+inline constexpr const char* DidBecomeDefaultViewerNotification = "DidBecomeDefaultViewer";
+
 namespace kpv {
 class DesktopServices;
 }
@@ -37,7 +42,8 @@ public:
                                              const QString& curAppBundleID) const;
     // Makes this program the default of exactly the wanted supported types; the types
     // `leftAlone` (and not wanted) keep whatever defaults they have. False when a type could not
-    // be set; the failure handler has then been told why.
+    // be set; the failure handler has then been told why. When it took at least one type, the
+    // settings remember that the user made the choice (the first-run offer does not come back).
     bool makeFileAssoicateForFileTypes(const QStringList& wanted, const QStringList& leftAlone = {});
 
     // The settings hold a previous-handler table (written by the first association run).

@@ -5,6 +5,7 @@
 #include "Kit/LMNineSliceImageView.h"
 #include "Kit/LMNormalCustomButton.h"
 #include "Model/MainConfig.h"
+#include "Shell/Desktop/FileTypeAssociator.h"
 #include "Slideshow/SlideshowNotifications.h"
 #include "appkit/Color.h"
 #include "appkit/Control.h"
@@ -115,6 +116,9 @@ FileAssociateTipsViewController::FileAssociateTipsViewController(kpv::View* pare
         show(mode == kViewMode || mode == kEmptyMode);
     });
     center.addObserver(this, QString::fromLatin1(DidSlideshowFirstFrameDisplayedNotification), nullptr,
+                       [this](const kpv::Notification&) { show(false); });
+    // Made the default from the preferences: the offer has nothing left to offer.
+    center.addObserver(this, QString::fromLatin1(DidBecomeDefaultViewerNotification), nullptr,
                        [this](const kpv::Notification&) { show(false); });
     liveTips().push_back(this);
 }

@@ -2,7 +2,8 @@
 // The tip that offers to make the viewer the default application of the image types it opens: at
 // launch until the user answers it once. OK makes the viewer the handler of every supported type
 // (the freedesktop MIME associations), Configure opens the preferences' association page with
-// every group ticked, the close button only dismisses it; any of the three keeps it away for good.
+// every group ticked, the close button only dismisses it; any of the three keeps it away for good,
+// and so does making the viewer the default from the preferences without it.
 // It shows over the viewer and the empty window only: it steps aside while a slideshow plays or
 // another mode fills the window. Main thread only.
 

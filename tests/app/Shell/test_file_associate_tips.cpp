@@ -2,6 +2,11 @@
 
 #include "Shell/Tips/FileAssociateTipsViewController.h"
 
+#include "Shell/Desktop/FileTypeAssociator.h"
+#include "Shell/Dialogs/OptionFileAssociateItemController.h"
+#include "Shell/Dialogs/OptionWindowController.h"
+#include "desktop/FakeDesktopServices.h"
+
 #include "Kit/LMNineSliceImageView.h"
 #include "Model/MainConfig.h"
 #include "Slideshow/SlideshowNotifications.h"
@@ -65,6 +70,33 @@ TEST_F(FileAssociateTips, EachAnswerDoesItsPartAndKeepsTheTipAway)
     EXPECT_FALSE(tips->isShown());
     EXPECT_EQ(associations + configurations, 2) << "closing changes no association";
     EXPECT_TRUE(config->defaultViewerConfigured());
+}
+
+// The user makes the viewer the default from Preferences > File Association instead of from the
+// tip: the tip goes, and does not come back at the next start.
+TEST_F(FileAssociateTips, MadeTheDefaultFromThePreferencesTheTipGoesForGood)
+{
+    auto tips = make();
+    tips->show(true);
+    kpv::FakeDesktopServices desktop;
+    FileTypeAssociator associator(desktop, *config, QStringLiteral("org.kestrane.viewer.desktop"),
+                                  {QStringLiteral("public.jpeg"), QStringLiteral("public.png")});
+    OptionWindowController preferences(*config, associator, kpv::NotificationCenter::defaultCenter());
+    preferences.showWithTabType(3, false);
+    preferences.associateItems()[0]->fileTypeCheckButtonClicked();
+    preferences.okButtonClicked();
+    ASSERT_EQ(desktop.defaults.value(QStringLiteral("image/jpeg")), QStringLiteral("org.kestrane.viewer.desktop"));
+    EXPECT_FALSE(tips->isShown());
+    EXPECT_EQ(associations + configurations, 0);
+    tips.reset();
+
+    ASSERT_TRUE(config->save(false));
+    config.reset();
+    defaults = std::make_unique<kpv::UserDefaults>(scratch.filePath(QStringLiteral("defaults.json")));
+    config = std::make_unique<MainConfig>(*defaults);
+    auto next = make();
+    next->show(true);
+    EXPECT_FALSE(next->isShown()) << "back at the next start";
 }
 
 TEST_F(FileAssociateTips, StepsAsideForASlideshowUnlessAnswered)
