@@ -9,12 +9,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +45,13 @@ QJsonDocument closedBeforeDamage(const QByteArray& bytes, qsizetype damageAt)
         head.truncate(std::max<qsizetype>(head.lastIndexOf(','), 0));
     }
     return {};
+}
+
+// Whether anything (a dangling link too) stands at `path`, whatever bytes its name holds.
+bool nameTaken(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(kpv::encodeFileName(path).constData(), &st) == 0;
 }
 
 bool isUsablePath(const QString& path)
@@ -90,6 +101,9 @@ FavoriteListFile::Contents FavoriteListFile::parseObject(const QJsonObject& root
         out.error = QStringLiteral("the favourites file holds no list of favourites");
         return out;
     }
+    out.others = root;
+    out.others.remove(kVersionKey);
+    out.others.remove(kListKey);
     QSet<QString> seen;
     for (const QJsonValue& entry : list.toArray()) {
         QString path = entry.isString() ? entry.toString() : QString();
@@ -112,7 +126,7 @@ FavoriteListFile::Contents FavoriteListFile::parseObject(const QJsonObject& root
     return out;
 }
 
-QByteArray FavoriteListFile::serialize(const QList<LMPathString>& paths)
+QByteArray FavoriteListFile::serialize(const QList<LMPathString>& paths, const QJsonObject& others)
 {
     QJsonArray list;
     for (const LMPathString& path : paths) {
@@ -121,7 +135,10 @@ QByteArray FavoriteListFile::serialize(const QList<LMPathString>& paths)
         else
             list.append(path.path());
     }
-    return QJsonDocument(QJsonObject{{kVersionKey, kVersion}, {kListKey, list}}).toJson(QJsonDocument::Indented);
+    QJsonObject root = others;
+    root.insert(kVersionKey, kVersion);
+    root.insert(kListKey, list);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
 FavoriteListFile::Contents FavoriteListFile::read()
@@ -147,6 +164,13 @@ FavoriteListFile::Contents FavoriteListFile::readFile()
         out = parse(file.read(kMaxFileSize + 1));
     }
     m_unreadable = !out.error.isEmpty();
+    m_keptAs.clear();
+    // A name no earlier damaged list was kept under: that one may hold what the user wants back.
+    if (m_unreadable) {
+        m_keptAs = m_filePath + QStringLiteral(".corrupt");
+        for (int n = 2; nameTaken(m_keptAs); ++n)
+            m_keptAs = m_filePath + QStringLiteral(".corrupt.%1").arg(n);
+    }
     return out;
 }
 
@@ -186,20 +210,35 @@ bool FavoriteListFile::write(const QList<LMPathString>& paths, QString* error, Q
     const int lock = ::open(lockPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock >= 0)
         ::flock(lock, LOCK_EX);
+    const auto unlock = qScopeGuard([lock] {
+        if (lock >= 0)
+            ::close(lock);
+    });
     const Contents onDisk = readFile();
     const QList<LMPathString> merged = m_unreadable ? paths : merge(m_base, paths, onDisk.paths);
     if (m_unreadable) {
-        // Keep the damaged list for the user to look at; a failure here must not block saving.
-        const QString aside = m_filePath + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        QFile::rename(m_filePath, aside);
+        // The damaged list is kept for the user to look at, beside any kept before it, and never
+        // written over: while it cannot be moved aside, nothing is saved.
+        QString aside = m_keptAs;
+        for (int n = 2; !kpv::renameWithoutReplacing(m_filePath, aside); ++n) {
+            if (errno == ENOENT)
+                break;
+            if (errno != EEXIST || n > 1000) {
+                if (error)
+                    *error = QStringLiteral("cannot keep the unreadable %1 aside: %2")
+                                 .arg(kpv::displayFileName(m_filePath), QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+            aside = m_filePath + QStringLiteral(".corrupt.%1").arg(n);
+        }
+        m_keptAs = aside;
+        // No list in its place now: should the write below fail, the next one still writes
+        // every favourite this viewer holds.
+        m_base.clear();
     }
     kpv::FileReplaceOptions options;
     options.mode = 0600;
-    const bool ok = kpv::replaceFileContents(m_filePath, serialize(merged), options, error);
-    if (lock >= 0)
-        ::close(lock);
-    if (!ok)
+    if (!kpv::replaceFileContents(m_filePath, serialize(merged, m_unreadable ? QJsonObject() : onDisk.others), options, error))
         return false;
     m_unreadable = false;
     m_base = merged;

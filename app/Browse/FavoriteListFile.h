@@ -8,7 +8,8 @@
 // relative, too long, with a NUL or a broken character) and repeats are skipped one by one, so a
 // damaged entry never costs the others. Writing goes to a temporary file beside the list, renamed
 // over it only when complete; a list that could not be read is first moved aside to
-// "<file>.corrupt" so the next save does not destroy what may still be recovered from it.
+// "<file>.corrupt" (or ".corrupt.2" and on, when an earlier one is kept there) so the next save
+// does not destroy what may still be recovered from it.
 
 #include "Model/LMPathString.h"
 
@@ -31,6 +32,9 @@ public:
         QString error;
         // Entries skipped as unusable or repeated.
         int skipped = 0;
+        // What else the file holds (written by a later version of this program): kept as it is
+        // by every save.
+        QJsonObject others;
     };
 
     explicit FavoriteListFile(QString filePath) : m_filePath(std::move(filePath)) {}
@@ -39,6 +43,8 @@ public:
 
     // Reads the list; a missing file is an empty list without error.
     Contents read();
+    // Where the list the last read could not use goes at the next write (empty when it was read).
+    const QString& keptAs() const { return m_keptAs; }
     // Writes the list in its order, merged with what another viewer of the same user wrote since
     // this one last read or wrote the file: its additions stay and its removals hold, as do this
     // one's (under a lock, so two saves never interleave). *written receives the merged list.
@@ -51,7 +57,7 @@ public:
 
     // The bytes of a list file, and their meaning.
     static Contents parse(const QByteArray& bytes);
-    static QByteArray serialize(const QList<LMPathString>& paths);
+    static QByteArray serialize(const QList<LMPathString>& paths, const QJsonObject& others = {});
 
 private:
     static Contents parseObject(const QJsonObject& root);
@@ -62,4 +68,5 @@ private:
     QList<LMPathString> m_base;
     // The last read found a file that could not be used: keep it aside before replacing it.
     bool m_unreadable = false;
+    QString m_keptAs;
 };

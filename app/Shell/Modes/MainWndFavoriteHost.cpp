@@ -256,7 +256,7 @@ void MainWndFavoriteController::restoreSavedFavorites(const QString& filePath)
         // where the damaged list is kept.
         m_windowController.showFailureAlertSoon(kpv::Bundle::mainBundle().localizedStringWithFormat(
             QStringLiteral("IDS_FavListDamaged"), saved.error, long(saved.paths.size()),
-            kpv::displayFileName(filePath + QStringLiteral(".corrupt"))));
+            kpv::displayFileName(m_listFile->keptAs())));
     }
     // No save while restoring: the file already says this.
     setCollectionChangedHandler({});

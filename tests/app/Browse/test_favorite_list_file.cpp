@@ -9,6 +9,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -66,6 +69,20 @@ TEST_F(FavoriteListFileTest, KeepsTheListInItsOrderWithUnusualNames)
     EXPECT_TRUE(back.error.isEmpty()) << back.error.toStdString();
     EXPECT_EQ(texts(back.paths), names); // paths differing only in case are two favourites here
     EXPECT_EQ(back.skipped, 0);
+}
+
+// A later version of the program may keep more beside the list: a save here keeps it.
+TEST_F(FavoriteListFileTest, WhatALaterVersionKeptBesideTheListOutlivesASave)
+{
+    ASSERT_NO_FATAL_FAILURE(put("{\"version\": 1, \"favorites\": [\"/a.png\"], \"albums\": {\"trip\": [\"/a.png\"]}}"));
+    FavoriteListFile file(path());
+    ASSERT_TRUE(file.read().error.isEmpty());
+    ASSERT_TRUE(file.write({P("/a.png"), P("/b.png")}));
+    QFile f(path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(f.readAll()).object();
+    EXPECT_EQ(saved.value(QStringLiteral("albums")).toObject().value(QStringLiteral("trip")).toArray().size(), 1);
+    EXPECT_EQ(texts(FavoriteListFile(path()).read().paths), QStringList({"/a.png", "/b.png"}));
 }
 
 TEST_F(FavoriteListFileTest, NoFileIsAnEmptyListWithoutError)

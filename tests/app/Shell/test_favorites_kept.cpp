@@ -463,13 +463,17 @@ TEST_F(FavoritesKept, AListCutShortKeepsItsWholeEntriesIsToldAndIsKeptAside)
         QFile f(listPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(cut);
+        // A list damaged in an earlier run, kept aside then.
+        QFile earlier(listPath() + QStringLiteral(".corrupt"));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("kept by an earlier run");
     }
     start();
     EXPECT_EQ(favoritePaths(), (QStringList{photo(0), photo(1)}));
     EXPECT_EQ(program->viewMode().toolbar()->favBinButton()->photoCount(), 2);
     const QList<QMessageBox*> told = alerts();
     ASSERT_EQ(told.size(), 1) << "the user is told why favourites are missing";
-    EXPECT_TRUE(told.first()->text().contains(QStringLiteral("favorites.json.corrupt"))) << told.first()->text().toStdString();
+    EXPECT_TRUE(told.first()->text().contains(QStringLiteral("favorites.json.corrupt.2"))) << told.first()->text().toStdString();
     told.first()->accept();
     settle();
     // Nothing changed yet: the damaged file is as it was.
@@ -481,9 +485,12 @@ TEST_F(FavoritesKept, AListCutShortKeepsItsWholeEntriesIsToldAndIsKeptAside)
     showFile(2);
     loveCurrentFile();
     EXPECT_EQ(favoritePaths(), (QStringList{photo(0), photo(1), photo(2)}));
-    QFile aside(listPath() + QStringLiteral(".corrupt"));
+    QFile aside(listPath() + QStringLiteral(".corrupt.2"));
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), cut);
+    QFile earlier(listPath() + QStringLiteral(".corrupt"));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), "kept by an earlier run") << "the list kept aside before is written over";
     EXPECT_EQ(FavoriteListFile(listPath()).read().paths.size(), 3);
 }
 
