@@ -151,8 +151,8 @@ FavoriteListFile::Contents FavoriteListFile::read()
 FavoriteListFile::Contents FavoriteListFile::readFile()
 {
     m_unreadable = false;
-    QFile file(m_filePath);
-    if (!file.exists())
+    QFile file;
+    if (!kpv::pathStatus(m_filePath).exists)
         return {};
     Contents out;
     // Never waits on a pipe or a device put in the list's place: the viewer would not start.
@@ -206,7 +206,7 @@ bool FavoriteListFile::write(const QList<LMPathString>& paths, QString* error, Q
     // Another viewer of this user may save its own changes at the same moment: one at a time, and
     // each keeps the other's changes.
     // The lock is on the folder: the file itself is replaced by every save.
-    const QByteArray lockPath = QFile::encodeName(QFileInfo(m_filePath).absolutePath());
+    const QByteArray lockPath = kpv::encodeFileName(QFileInfo(m_filePath).absolutePath());
     const int lock = ::open(lockPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock >= 0)
         ::flock(lock, LOCK_EX);

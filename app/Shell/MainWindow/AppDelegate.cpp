@@ -46,10 +46,11 @@ const char* const kDesktopCacheName = "DesktopCache";
 // Makes `path` a folder: true when it is one now. A file in the way is a failure.
 bool ensureFolder(const QString& path)
 {
-    QFileInfo info(path);
-    if (info.exists())
-        return info.isDir();
-    return QDir().mkpath(path);
+    // Byte for byte: the program's folders sit in a home whose name need not be UTF-8.
+    const kpv::PathStatus status = kpv::pathStatus(path);
+    if (status.exists)
+        return status.isDirectory;
+    return EditFileTools::prepareDestinationFolder(path, nullptr) == EditFileTools::FolderCheck::Ready;
 }
 
 // The same, with the system's reason in `problem` (when given) when the folder cannot be made.

@@ -35,12 +35,30 @@ QString envPath(const char* name)
     if (value.isEmpty() || value.at(0) != '/') {
         return {};
     }
-    return QString::fromLocal8Bit(value);
+    // Its very bytes: a folder whose name is not UTF-8 is still that folder, not a new one made
+    // beside it under the name the text would give.
+    return decodeFileName(value);
 }
 
 QString homeSub(const char* sub)
 {
-    return QDir::homePath() + QLatin1Char('/') + QLatin1String(sub);
+    // The home folder as the session names it, bytes and all; the toolkit's own reading replaces
+    // the bytes that are not UTF-8, and the program's folders went into a copy of the home made
+    // beside it (or, where that could not be made, nothing was ever saved).
+    const QString home = envPath("HOME");
+    return (home.isEmpty() ? QDir::homePath() : home) + QLatin1Char('/') + QLatin1String(sub);
+}
+
+// Makes `dir` and each missing folder above it, whatever bytes their names hold.
+void makeFolderPath(const QByteArray& dir)
+{
+    struct stat st {};
+    if (dir.isEmpty() || ::stat(dir.constData(), &st) == 0)
+        return;
+    const qsizetype slash = dir.lastIndexOf('/');
+    if (slash > 0)
+        makeFolderPath(dir.left(slash));
+    ::mkdir(dir.constData(), 0700);
 }
 
 QString appFolderPath(const char* env, const char* sub)
@@ -52,12 +70,13 @@ QString appFolderPath(const char* env, const char* sub)
 QString appFolderIn(const QString& base, bool privateFolder)
 {
     const QString path = base + QLatin1Char('/') + QLatin1String(kAppFolder);
-    QDir().mkpath(path);
+    const QByteArray native = encodeFileName(path);
+    makeFolderPath(native);
     // Closed to other users; what the owner may do stays the owner's choice: a settings folder the
     // user made read-only stays read-only, and the save that cannot be made is told.
     struct stat st {};
-    if (privateFolder && ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 077) != 0) {
-        ::chmod(QFile::encodeName(path).constData(), st.st_mode & 0700);
+    if (privateFolder && ::stat(native.constData(), &st) == 0 && (st.st_mode & 077) != 0) {
+        ::chmod(native.constData(), st.st_mode & 0700);
     }
     return path;
 }

@@ -44,6 +44,13 @@ bool makeFolders(const QByteArray& dir)
     return ::mkdir(dir.constData(), 0700) == 0 || errno == EEXIST;
 }
 
+// Whether anything (a dangling link too) stands at `path`, whatever bytes its name holds.
+bool nameTaken(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(encodeFileName(path).constData(), &st) == 0;
+}
+
 // Values JSON has no type for are stored as one-key objects with these tags.
 const QString kUrlTag = QStringLiteral("@kpv:url");
 const QString kDateTag = QStringLiteral("@kpv:date");
@@ -218,7 +225,7 @@ void UserDefaults::load()
     // file kept aside before is not lost to this one.
     if (failed) {
         keptAs_ = path_ + QStringLiteral(".corrupt");
-        for (int n = 2; QFileInfo::exists(keptAs_) || QFileInfo(keptAs_).isSymLink(); ++n)
+        for (int n = 2; nameTaken(keptAs_); ++n)
             keptAs_ = path_ + QStringLiteral(".corrupt.%1").arg(n);
     }
 }
@@ -239,8 +246,8 @@ QVariantMap UserDefaults::readFile(bool* failed, QString* why) const
 {
     *failed = false;
     QVariantMap values;
-    QFile file(path_);
-    if (!file.exists()) {
+    QFile file;
+    if (!pathStatus(path_).exists) {
         return values;
     }
     // A pipe or a device in the file's place would hold the start for good: refused unread.
@@ -488,9 +495,9 @@ bool UserDefaults::write(QString* error)
     // Another viewer of this user may have saved since this one read the file: one save at a
     // time, and only the keys this viewer changed (set or removed) are written over its values.
     const QFileInfo where(path_);
-    QDir().mkpath(where.absolutePath());
+    makeFolders(encodeFileName(where.absolutePath()));
     // The lock is on the folder: the file itself is replaced by every save.
-    const QByteArray lockPath = QFile::encodeName(where.absolutePath());
+    const QByteArray lockPath = encodeFileName(where.absolutePath());
     const int fileLock = ::open(lockPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fileLock >= 0)
         ::flock(fileLock, LOCK_EX);
@@ -524,17 +531,17 @@ bool UserDefaults::write(QString* error)
     const QFileInfo info(path_);
     const QString dir = info.absolutePath();
     // Asked again of the system for the reason: the folder of another user, a read-only disk.
-    if (!QDir().mkpath(dir) && !makeFolders(QFile::encodeName(dir))) {
-        *error = QStringLiteral("cannot make the folder %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!makeFolders(encodeFileName(dir))) {
+        *error = QStringLiteral("cannot make the folder %1: %2").arg(displayFileName(dir), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     // A file we could not parse is kept aside instead of being overwritten.
-    if (loadFailed_ && info.exists()) {
+    if (loadFailed_ && nameTaken(path_)) {
         // A copy another run kept aside meanwhile keeps its name: this one takes the next free one.
         QString aside = keptAs_.isEmpty() ? path_ + QStringLiteral(".corrupt") : keptAs_;
         for (int n = 2; !renameWithoutReplacing(path_, aside); ++n) {
             if (errno != EEXIST || n > 1000) {
-                *error = QStringLiteral("cannot keep the unreadable %1 aside: %2").arg(path_, QString::fromLocal8Bit(std::strerror(errno)));
+                *error = QStringLiteral("cannot keep the unreadable %1 aside: %2").arg(displayFileName(path_), QString::fromLocal8Bit(std::strerror(errno)));
                 return false;
             }
             aside = path_ + QStringLiteral(".corrupt.%1").arg(n);

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +85,21 @@ TEST_F(FavoriteListFileTest, WhatALaterVersionKeptBesideTheListOutlivesASave)
     const QJsonObject saved = QJsonDocument::fromJson(f.readAll()).object();
     EXPECT_EQ(saved.value(QStringLiteral("albums")).toObject().value(QStringLiteral("trip")).toArray().size(), 1);
     EXPECT_EQ(texts(FavoriteListFile(path()).read().paths), QStringList({"/a.png", "/b.png"}));
+}
+
+// The list beside settings in a home whose name is not UTF-8 is read and written there.
+TEST_F(FavoriteListFileTest, AListInAFolderWhoseNameIsNotUtf8IsKept)
+{
+    const QByteArray folder = kpv::encodeFileName(dir.path()) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QString list = kpv::decodeFileName(folder + "/favorites.json");
+    ASSERT_TRUE(FavoriteListFile(list).write({P("/a.png")}));
+    ASSERT_TRUE(FavoriteListFile(list).write({P("/a.png"), P("/b.png")}));
+    EXPECT_EQ(texts(FavoriteListFile(list).read().paths), QStringList({"/a.png", "/b.png"}));
+    // The toolkit neither lists nor removes names that are not UTF-8: asked of the system.
+    const std::filesystem::path scratch(kpv::encodeFileName(dir.path()).toStdString());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch), {}), 1);
+    std::filesystem::remove_all(folder.toStdString());
 }
 
 TEST_F(FavoriteListFileTest, NoFileIsAnEmptyListWithoutError)

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstring>
 #include <sys/stat.h>
 
@@ -250,6 +252,36 @@ TEST_F(UserDefaultsTest, AReadOnlySettingsFolderStaysReadOnlyAndTheChangeIsTold)
     EXPECT_EQ(configDirectory(), config);
     EXPECT_EQ(modeOf(), 0700u);
     qunsetenv("XDG_CONFIG_HOME");
+}
+
+// A home folder whose name is not UTF-8 (made on another system, or in a Latin-1 locale) holds
+// the settings itself: nothing is made beside it under a name the text would give.
+TEST_F(UserDefaultsTest, AHomeWhoseNameIsNotUtf8KeepsTheSettingsInIt)
+{
+    const QByteArray home = encodeFileName(dir.path()) + "/caf\xe9 home";
+    ASSERT_EQ(::mkdir(home.constData(), 0700), 0);
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home);
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_DATA_HOME");
+    const QString config = configDirectory();
+    const QString data = dataDirectory();
+    qputenv("HOME", oldHome);
+    EXPECT_EQ(encodeFileName(config), home + "/.config/kestrane-viewer");
+    EXPECT_EQ(encodeFileName(data), home + "/.local/share/kestrane-viewer");
+    {
+        UserDefaults d(config + "/settings.json");
+        d.setInteger(2, "ZoomMode");
+        EXPECT_TRUE(d.synchronize());
+    }
+    struct stat st {};
+    EXPECT_EQ(::stat((home + "/.config/kestrane-viewer/settings.json").constData(), &st), 0);
+    EXPECT_EQ(UserDefaults(config + "/settings.json").integerForKey("ZoomMode"), 2);
+    // The toolkit neither lists nor removes names that are not UTF-8: asked of the system.
+    const std::filesystem::path scratch(encodeFileName(dir.path()).toStdString());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch), {}), 1)
+        << "a second home was made beside the first";
+    std::filesystem::remove_all(home.toStdString());
 }
 
 TEST_F(UserDefaultsTest, UnreadableFileIsKeptAsideNotOverwritten)
