@@ -16,6 +16,14 @@ namespace kpv {
 QString configDirectory();
 QString dataDirectory();
 QString cacheDirectory();
+// A base folder of the user's: the absolute path in the environment variable `variable`
+// ("XDG_DATA_HOME"), else the folder `underHome` (".local/share") in the home folder. Its bytes
+// are kept, so that a home whose name is not UTF-8 is that very folder (the toolkit's own paths
+// name another one). Nothing is made.
+QString userBaseFolder(const char* variable, const char* underHome);
+// Makes the folder `path` and the missing ones above it (mode 0700), whatever bytes their names
+// hold; false with errno set when one cannot be made or something else stands in the way.
+bool makeFolderPath(const QString& path);
 
 // A private folder (mode 0700) made once per run with mkdtemp inside $TMPDIR (or /tmp); never the
 // shared temporary folder itself. Empty when it could not be made.

@@ -1,7 +1,9 @@
 #include "Shell/Desktop/AppDesktopEntry.h"
 
 #include "foundation/FileHelpers.h"
+#include "foundation/FileNames.h"
 #include "foundation/FileReplace.h"
+#include "imageio/FileAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,20 +122,28 @@ bool ensureInstalled(const QString& desktopId, const QString& name, const QStrin
     };
     if (desktopId.isEmpty() || desktopId.contains(QLatin1Char('/')))
         return fail(QStringLiteral("\"%1\" cannot name a desktop entry").arg(desktopId));
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    const QString target = folder.isEmpty() ? QString() : QDir(folder).filePath(desktopId);
-    const QString installed = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId);
+    // The user's folder by its very bytes: the desktop looks there in the home it names, which
+    // need not be UTF-8 (the toolkit's own path would name another folder).
+    const QString folder = kpv::userBaseFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/applications");
+    const QString target = folder + QLatin1Char('/') + desktopId;
     // An entry this program wrote into the user's folder earlier is rewritten when it no longer
     // says what it would now (an earlier version quoted every path, and the generic opener then
-    // found no program; or it names another copy of the program): that entry is ours.
+    // found no program; or it names another copy of the program): that entry is ours. Any other
+    // entry of that name, the user's own or the system's, stands.
     QString earlier;
-    if (!installed.isEmpty() && installed == target) {
-        QFile file(installed);
-        if (file.size() < 64 * 1024 && file.open(QIODevice::ReadOnly))
-            earlier = QString::fromUtf8(file.readAll());
+    if (kpv::pathStatus(target).exists) {
+        QByteArray bytes;
+        if (kpv::readRegularFile(target, 64 * 1024, &bytes, nullptr))
+            earlier = QString::fromUtf8(bytes);
+        if (earlier.isEmpty() || !isOwnEntry(earlier))
+            return true;
+    } else {
+        QStringList system = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+        system.removeAll(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation));
+        if (std::any_of(system.begin(), system.end(),
+                        [&](const QString& dir) { return QFileInfo::exists(dir + QLatin1Char('/') + desktopId); }))
+            return true;
     }
-    if (!installed.isEmpty() && (earlier.isEmpty() || !isOwnEntry(earlier)))
-        return true;
     // The desktop's launcher looks for the program named in the entry before it expands "%%"
     // back to "%": a program whose path holds a "%" is named through a link without one.
     QString program = executable;
@@ -158,8 +168,8 @@ bool ensureInstalled(const QString& desktopId, const QString& name, const QStrin
         return fail(QStringLiteral("the program's path %1 cannot be written in a desktop entry").arg(executable));
     if (text == earlier)
         return true;
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return fail(QStringLiteral("the applications folder %1 cannot be made").arg(folder));
+    if (!kpv::makeFolderPath(folder))
+        return fail(QStringLiteral("the applications folder %1 cannot be made").arg(kpv::displayFileName(folder)));
     return kpv::replaceFileContents(target, text.toUtf8(), {}, error);
 }
 

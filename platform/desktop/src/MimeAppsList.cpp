@@ -2,6 +2,9 @@
 
 #include "SharedTextFile.h"
 
+#include "foundation/FileHelpers.h"
+#include "foundation/FileNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,10 +90,8 @@ void setKey(QList<QByteArray>* lines, const QByteArray& section, const QByteArra
 
 QString userFilePath()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!base.startsWith(u'/'))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/mimeapps.list");
+    // Bytes kept: the desktop reads the list in the home it names, whatever the name's encoding.
+    return userBaseFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/mimeapps.list");
 }
 
 QStringList userDesktopFilePaths()
@@ -102,7 +103,7 @@ QStringList userDesktopFilePaths()
         if (desktop.contains(u'/') || desktop.startsWith(u'.'))
             continue;
         const QString path = folder + u'/' + desktop.toLower() + QStringLiteral("-mimeapps.list");
-        if (QFileInfo(path).isFile() && !paths.contains(path))
+        if (pathStatus(path).isRegularFile && !paths.contains(path))
             paths << path;
     }
     return paths;
@@ -137,7 +138,7 @@ bool setDefault(const QString& filePath, const QString& mimeType, const QString&
             *error = QStringLiteral("no usable type or program was given");
         return false;
     }
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    makeFolderPath(QFileInfo(filePath).absolutePath());
     const SharedTextEdit edit = [&](const QByteArray& text, QByteArray* edited, QString*) {
         *edited = withDefault(text, mimeType, applicationId, kind);
         return true;

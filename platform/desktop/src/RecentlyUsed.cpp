@@ -1,5 +1,6 @@
 #include "desktop/RecentlyUsed.h"
 
+#include "foundation/FileHelpers.h"
 #include "foundation/FileNames.h"
 
 #include "SharedTextFile.h"
@@ -187,13 +188,10 @@ QString notKeptWithoutHome(const QString& home)
 
 QString recentlyUsedListPath()
 {
-    QString base = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
-        const QString home = QDir::homePath();
-        if (home.isEmpty() || !QDir::isAbsolutePath(home) || home == QLatin1String("/"))
-            return {};
-        base = home + QStringLiteral("/.local/share");
-    }
+    // Bytes kept: the desktop reads the list in the home it names, whatever the name's encoding.
+    const QString base = userBaseFolder("XDG_DATA_HOME", ".local/share");
+    if (!QDir::isAbsolutePath(base) || QDir::cleanPath(base) == QLatin1String("/.local/share"))
+        return {};
     // Said here, once for the run, rather than at every photo opened.
     if (const QString home = missingHomeOf(base); !home.isEmpty()) {
         qWarning("recent files: %s", qUtf8Printable(notKeptWithoutHome(home)));
@@ -215,8 +213,8 @@ bool addToRecentlyUsed(const QString& listPath, const QString& filePath, const Q
     const QString folder = QFileInfo(listPath).absolutePath();
     if (const QString home = missingHomeOf(folder); !home.isEmpty())
         return fail(notKeptWithoutHome(home));
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("cannot make the folder %1").arg(folder));
+    if (!makeFolderPath(folder))
+        return fail(QStringLiteral("cannot make the folder %1").arg(displayFileName(folder)));
 
     // Copies of this program take turns. The lock file lives in the session's runtime folder,
     // so the user's data folder gains nothing but the list; it is left for the next turn. A
@@ -235,7 +233,7 @@ bool addToRecentlyUsed(const QString& listPath, const QString& filePath, const Q
                                                                                   QCryptographicHash::Sha1)
                                                              .toHex()
                                                              .left(16)));
-    const QByteArray besideList = QFile::encodeName(listPath + QStringLiteral(".lock"));
+    const QByteArray besideList = encodeFileName(listPath + QStringLiteral(".lock"));
     const bool inRuntime = privateRuntime && ::access(QFile::encodeName(runtime).constData(), W_OK | X_OK) == 0;
     QByteArray lockPath = inRuntime ? QFile::encodeName(runtime + QLatin1Char('/') + lockName) : besideList;
     int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

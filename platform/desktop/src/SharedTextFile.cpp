@@ -1,9 +1,10 @@
 #include "SharedTextFile.h"
 
+#include "foundation/FileNames.h"
 #include "foundation/FileReplace.h"
 #include "imageio/FileAccess.h"
 
-#include <QFileInfo>
+#include <sys/stat.h>
 
 namespace kpv {
 
@@ -26,8 +27,10 @@ bool editSharedTextFile(const QString& path, qint64 maxBytes, const SharedTextEd
     for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
         QByteArray text;
         FileIdentity read;
-        const QFileInfo info(path);
-        const bool existed = info.exists();
+        // Asked by the name's bytes: a home whose name is not UTF-8 holds such files too.
+        struct stat linkStatus {};
+        const bool named = ::lstat(encodeFileName(path).constData(), &linkStatus) == 0;
+        const bool existed = pathStatus(path).exists;
         if (existed && !readRegularFile(path, maxBytes, &text, &why, &read))
             return fail();
         QByteArray edited;
@@ -36,7 +39,7 @@ bool editSharedTextFile(const QString& path, qint64 maxBytes, const SharedTextEd
         bool changed = false;
         FileReplaceOptions options;
         // A file that appears meanwhile is kept too (a link with nothing behind it is followed).
-        options.createOnly = !existed && !info.isSymLink();
+        options.createOnly = !existed && !(named && S_ISLNK(linkStatus.st_mode));
         options.nameTaken = &changed;
         options.beforeRename = [&](const QString&, QString* whyNot) {
             if (beforeReplace)

@@ -37,7 +37,7 @@ QString envPath(const char* name)
     }
     // Its very bytes: a folder whose name is not UTF-8 is still that folder, not a new one made
     // beside it under the name the text would give.
-    return decodeFileName(value);
+    return QDir::cleanPath(decodeFileName(value));
 }
 
 QString homeSub(const char* sub)
@@ -49,16 +49,17 @@ QString homeSub(const char* sub)
     return (home.isEmpty() ? QDir::homePath() : home) + QLatin1Char('/') + QLatin1String(sub);
 }
 
-// Makes `dir` and each missing folder above it, whatever bytes their names hold.
-void makeFolderPath(const QByteArray& dir)
+bool makeFolders(const QByteArray& dir)
 {
     struct stat st {};
-    if (dir.isEmpty() || ::stat(dir.constData(), &st) == 0)
-        return;
+    if (::stat(dir.constData(), &st) == 0) {
+        errno = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        return errno == 0;
+    }
     const qsizetype slash = dir.lastIndexOf('/');
-    if (slash > 0)
-        makeFolderPath(dir.left(slash));
-    ::mkdir(dir.constData(), 0700);
+    if (slash > 0 && !makeFolders(dir.left(slash)))
+        return false;
+    return ::mkdir(dir.constData(), 0700) == 0 || errno == EEXIST;
 }
 
 QString appFolderPath(const char* env, const char* sub)
@@ -71,7 +72,7 @@ QString appFolderIn(const QString& base, bool privateFolder)
 {
     const QString path = base + QLatin1Char('/') + QLatin1String(kAppFolder);
     const QByteArray native = encodeFileName(path);
-    makeFolderPath(native);
+    makeFolders(native);
     // Closed to other users; what the owner may do stays the owner's choice: a settings folder the
     // user made read-only stays read-only, and the save that cannot be made is told.
     struct stat st {};
@@ -87,6 +88,17 @@ bool g_tempTried = false;
 int g_tempHold = -1;
 
 } // namespace
+
+QString userBaseFolder(const char* variable, const char* underHome)
+{
+    const QString base = envPath(variable);
+    return base.isEmpty() ? homeSub(underHome) : base;
+}
+
+bool makeFolderPath(const QString& path)
+{
+    return !path.isEmpty() && makeFolders(encodeFileName(path));
+}
 
 QString configDirectory()
 {

@@ -8,6 +8,7 @@
 #include "imageio/ImageProperties.h"
 #include "imageio/ImageSource.h"
 #include "imageio/Orientation.h"
+#include "foundation/FileHelpers.h"
 #include "foundation/FileNames.h"
 
 #include <QCryptographicHash>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,9 +153,14 @@ std::optional<std::pair<ChangeTime, FileIdentity>> fileChange(const QString& pat
 QByteArray freshWholeEntry(const QString& cacheFile, const QByteArray& uri, qint64 mtime, qint64 bytes,
                            const ChangeTime& changed)
 {
-    QFile file(cacheFile);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    const int fd = ::open(encodeFileName(cacheFile).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return {};
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
     struct stat entry {};
     if (::fstat(file.handle(), &entry) != 0 ||
         ChangeTime{qint64(entry.st_mtim.tv_sec), long(entry.st_mtim.tv_nsec)} < changed)
@@ -229,7 +236,7 @@ QByteArray withTextChunks(const QByteArray& png, const std::vector<std::pair<QBy
 // entry's, to tell it from one another program writes there later.
 bool writeEntry(const QString& target, const QByteArray& bytes, ino_t* inode = nullptr)
 {
-    QByteArray name = QFile::encodeName(target) + ".XXXXXX";
+    QByteArray name = encodeFileName(target) + ".XXXXXX";
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
         return false;
@@ -248,7 +255,7 @@ bool writeEntry(const QString& target, const QByteArray& bytes, ino_t* inode = n
         left -= written ? n : 0;
     }
     written = ::close(fd) == 0 && written;
-    if (written && ::rename(name.constData(), QFile::encodeName(target).constData()) == 0)
+    if (written && ::rename(name.constData(), encodeFileName(target).constData()) == 0)
         return true;
     ::unlink(name.constData());
     return false;
@@ -305,7 +312,9 @@ QString Thumbnailer::cacheDirectory()
     QMutexLocker lock(&g_cacheMutex);
     if (!g_cacheOverride.isEmpty())
         return g_cacheOverride;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/thumbnails");
+    // The user's cache folder by its very bytes: the toolkit's own path names another folder in a
+    // home whose name is not UTF-8.
+    return userBaseFolder("XDG_CACHE_HOME", ".cache") + QStringLiteral("/thumbnails");
 }
 
 void Thumbnailer::setCacheDirectoryForTesting(const QString& folder)
@@ -421,10 +430,10 @@ void Thumbnailer::storeThumbnail(const QString& path, const QImage& image, int o
         return;
     const QString folder = QFileInfo(target).path();
     // Private folders, as the desktop keeps them: thumbnails show what the pictures show.
-    if (!QDir().mkpath(folder))
+    if (!makeFolderPath(folder))
         return;
-    QFile::setPermissions(cache, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ::chmod(encodeFileName(cache).constData(), 0700);
+    ::chmod(encodeFileName(folder).constData(), 0700);
     const QImage picture = fitted(applyOrientation(image, orientation), 256).convertToFormat(QImage::Format_RGBA8888);
     // Quick to make, as thumbnails are made while the user browses: the rows stored as they are
     // (deflating them costs several times the rest of the encode, and inflating them costs every
@@ -447,8 +456,8 @@ void Thumbnailer::storeThumbnail(const QString& path, const QImage& image, int o
     if (!writeEntry(target, png, &entry) || asRead())
         return;
     struct stat st {};
-    if (::stat(QFile::encodeName(target).constData(), &st) == 0 && st.st_ino == entry)
-        ::unlink(QFile::encodeName(target).constData());
+    if (::stat(encodeFileName(target).constData(), &st) == 0 && st.st_ino == entry)
+        ::unlink(encodeFileName(target).constData());
 }
 
 QImage Thumbnailer::thumbnail(const QString& path, int maxPixelSize)

@@ -6,6 +6,8 @@
 
 #include "Model/MainConfig.h"
 #include "desktop/FakeDesktopServices.h"
+#include "desktop/MimeAppsList.h"
+#include "foundation/FileNames.h"
 #include "foundation/UserDefaults.h"
 
 #include <QDir>
@@ -13,6 +15,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -222,6 +227,39 @@ TEST(AppDesktopEntryTest, WritesAnEntryOnceAndKeepsAnInstalledOne)
     const QString link = exec.startsWith('"') ? exec.section('"', 1, 1) : exec.section(' ', 0, 0);
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), "/opt/100%/kestrane-viewer");
     EXPECT_FALSE(AppDesktopEntry::ensureInstalled("../escape.desktop", "x", "/usr/bin/x", {}));
+}
+
+// In a home whose name is not UTF-8 the entry and the default go where the desktop reads them,
+// in that home, not into a copy of it made alongside under the name the text would give.
+TEST(AppDesktopEntryTest, AHomeWhoseNameIsNotUtf8TakesTheEntryAndTheDefault)
+{
+    QTemporaryDir scratch;
+    const QByteArray home = kpv::encodeFileName(scratch.path()) + "/caf\xe9 home";
+    ASSERT_EQ(::mkdir(home.constData(), 0700), 0);
+    const QByteArray saved[] = {qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME"),
+                                qgetenv("XDG_DATA_DIRS")};
+    qputenv("HOME", home);
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(scratch.filePath("none")));
+    const QString id = "org.kestrane.viewer.desktop";
+    EXPECT_TRUE(AppDesktopEntry::ensureInstalled(id, "Kestrane Photo Viewer", "/usr/bin/kestrane-viewer", {"image/jpeg"}));
+    QString error;
+    EXPECT_TRUE(kpv::MimeAppsList::setDefault(kpv::MimeAppsList::userFilePath(), "image/jpeg", id, &error))
+        << error.toStdString();
+    int n = 0;
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"}) {
+        const QByteArray& value = saved[n++];
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    for (const char* saved : {"/.local/share/applications/org.kestrane.viewer.desktop", "/.config/mimeapps.list"}) {
+        struct stat st {};
+        EXPECT_EQ(::stat((home + saved).constData(), &st), 0) << saved;
+    }
+    // The toolkit neither lists nor removes names that are not UTF-8: asked of the system.
+    const std::filesystem::path folder(kpv::encodeFileName(scratch.path()).toStdString());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "a second home was made";
+    std::filesystem::remove_all(home.toStdString());
 }
 
 // An entry the viewer wrote for itself before it named plain paths bare, quoted, sent photos

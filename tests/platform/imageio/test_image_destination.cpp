@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
@@ -284,6 +286,33 @@ TEST(ThumbnailerCache, AnEntryCutShortOrDamagedIsNotShownAndIsMadeAgain)
         EXPECT_EQ(Thumbnailer::cachedThumbnail(photo, 160, 1).size(), QSize(160, 80)) << "made again";
     }
     Thumbnailer::setCacheDirectoryForTesting(QString());
+}
+
+// In a home whose name is not UTF-8 the shared cache is that home's, where other programs look,
+// not a copy of the home made alongside it.
+TEST(ThumbnailerCache, AHomeWhoseNameIsNotUtf8KeepsTheCacheInIt)
+{
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(ImageDestination::writeImage(pattern(400, 200, false), photo, ContentTypes::kPng, {}));
+    const PathStatus status = pathStatus(photo);
+    const QByteArray home = encodeFileName(dir.path()) + "/caf\xe9 home";
+    ASSERT_EQ(::mkdir(home.constData(), 0700), 0);
+    const QByteArray oldHome = qgetenv("HOME"), oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("HOME", home);
+    qunsetenv("XDG_CACHE_HOME");
+    Thumbnailer::storeThumbnail(photo, pattern(400, 200, false), 1, status.modified.toSecsSinceEpoch(), status.size);
+    EXPECT_EQ(Thumbnailer::cachedThumbnail(photo, 160, 1).size(), QSize(160, 80));
+    const QByteArray entry = encodeFileName(Thumbnailer::cachePathFor(photo, QStringLiteral("large")));
+    qputenv("HOME", oldHome);
+    oldCache.isNull() ? qunsetenv("XDG_CACHE_HOME") : qputenv("XDG_CACHE_HOME", oldCache);
+    EXPECT_TRUE(entry.startsWith(home + "/.cache/thumbnails/large/")) << entry.constData();
+    struct stat st {};
+    EXPECT_EQ(::stat(entry.constData(), &st), 0);
+    // The toolkit neither lists nor removes names that are not UTF-8: asked of the system.
+    const std::filesystem::path folder(encodeFileName(dir.path()).toStdString());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2) << "a second home was made";
+    std::filesystem::remove_all(home.toStdString());
 }
 
 // A name that is not UTF-8 (a disk from another system): the grid's thumbnail is made, and the
