@@ -161,7 +161,12 @@ FavoriteListFile::Contents FavoriteListFile::readFile()
     } else if (file.size() > kMaxFileSize) {
         out.error = QStringLiteral("the favourites file is larger than %1 bytes").arg(kMaxFileSize);
     } else {
-        out = parse(file.read(kMaxFileSize + 1));
+        const QByteArray bytes = file.read(kMaxFileSize + 1);
+        // An empty file holds no favourites to lose (made by hand, or by another program): an
+        // empty list, as with none, not a damaged one to keep aside.
+        if (bytes.trimmed().isEmpty())
+            return {};
+        out = parse(bytes);
     }
     m_unreadable = !out.error.isEmpty();
     m_keptAs.clear();

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,6 +108,12 @@ TEST_F(FavoriteListFileTest, NoFileIsAnEmptyListWithoutError)
     const FavoriteListFile::Contents c = FavoriteListFile(path()).read();
     EXPECT_TRUE(c.paths.isEmpty());
     EXPECT_TRUE(c.error.isEmpty());
+    // Nor is an empty file, which the next save writes whole without keeping it aside.
+    ASSERT_NO_FATAL_FAILURE(put(" \n"));
+    FavoriteListFile file(path());
+    EXPECT_TRUE(file.read().error.isEmpty());
+    ASSERT_TRUE(file.write({P("/a.png")}));
+    EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral(".corrupt")));
 }
 
 TEST_F(FavoriteListFileTest, EveryPrefixOfAGoodFileFailsCleanlyOrKeepsAnInOrderPart)
