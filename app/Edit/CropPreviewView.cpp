@@ -4,6 +4,7 @@
 #include "appkit/Cursor.h"
 #include "appkit/Event.h"
 #include "appkit/GraphicsContext.h"
+#include "appkit/Window.h"
 #include "foundation/Timer.h"
 
 namespace {
@@ -27,10 +28,30 @@ CropPreviewView::~CropPreviewView()
     abortZoom();
 }
 
+void CropPreviewView::viewDidMoveToWindow()
+{
+    kpv::View::viewDidMoveToWindow();
+    if (followWindowDensity())
+        redrawImage();
+}
+
+bool CropPreviewView::followWindowDensity()
+{
+    const kpv::Window *w = window();
+    const double density = w ? w->backingScaleFactor() : 0.0;
+    if (!(density > 0) || density == contentsScale())
+        return false;
+    // The picture is placed in device pixels, as the viewer places it: fitted, it is never drawn
+    // larger than its own pixels, and at actual size one of its pixels covers one of the screen's.
+    setContentsScale(density);
+    return true;
+}
+
 void CropPreviewView::showImage(const LMImagePtr &image)
 {
     if (image == imageNormal() && image)
         return;
+    followWindowDensity();
     didChangeFile();
     m_picture = image ? std::make_shared<kpv::Image>(image->convertToImage()) : nullptr;
     if (image)
@@ -75,6 +96,9 @@ void CropPreviewView::drawRect(const kpv::Rect &)
     kpv::GraphicsContext *gc = kpv::GraphicsContext::current();
     if (!gc || !m_picture || !imageNormal())
         return;
+    // The window went over to a screen of another density while the crop was shown.
+    if (followWindowDensity())
+        redrawImage();
     const QRectF shadow = shadowRect();
     if (!shadow.isEmpty()) {
         const kpv::Size picture = m_shadow->size();

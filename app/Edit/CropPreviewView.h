@@ -33,6 +33,7 @@ public:
     QRectF shadowRect() const;
 
     void setFrame(const kpv::Rect &frame) override;
+    void viewDidMoveToWindow() override;
     void drawRect(const kpv::Rect &dirty) override;
 
     void scrollWheel(const kpv::Event &e) override;
@@ -49,6 +50,8 @@ public:
 
 private:
     QPointF pointInView(const kpv::Event &e) const;
+    // Takes the density of the window's screen; true when it changed.
+    bool followWindowDensity();
 
     kpv::ImagePtr m_picture; // the normal image as the painter draws it
     kpv::ImagePtr m_shadow;

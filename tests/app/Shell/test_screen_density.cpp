@@ -1,12 +1,16 @@
 // The viewer's window moved between screens of different pixel density: the picture is placed,
-// asked for and told for the density of the screen the window is on now, both ways. The offscreen
+// asked for and told for the density of the screen the window is on now, both ways; there the
+// crop is drawn in the screen's own pixels too. The offscreen
 // platform is given three screens side by side: plain, twice as dense, and scaled by 150%.
 
 #include "Shell/MainWindow/AppDelegate.h"
 #include "Shell/MainWindow/LMMainWindow.h"
 #include "Shell/MainWindow/MainWndController.h"
+#include "Shell/Modes/MainWndCropHost.h"
+#include "Shell/Modes/MainWndNavigateHost.h"
 #include "Shell/Modes/NavigateViewMode.h"
 #include "Shell/ViewChrome/NavigateOverlays.h"
+#include "Edit/CropPreviewView.h"
 #include "View/LMOpenGLView.h"
 #include "View/NavigateController.h"
 #include "appkit/Window.h"
@@ -85,6 +89,7 @@ protected:
         controller = std::make_unique<MainWndController>(
             *delegate, std::make_unique<LMMainWindow>(kpv::Rect(100, 100, 800, 600)));
         viewer = std::make_unique<NavigateViewMode>(*delegate, *controller);
+        registerCropMode(*controller, viewer->controller(), viewer->imageView(), viewer->host());
         controller->awakeFromNib();
         // As large as the screen: fitted there, the picture is shown well above half its size
         // on the denser screen, where a reduction by half would be visibly soft.
@@ -120,6 +125,11 @@ protected:
     double placedWidth() const { return view().calcVisibleViewRectForImageWithoutModified(view().imageNormal(), view().scale()).width(); }
     // The zoom figure the status line showed last.
     QString zoomFigure() const { return viewer->overlays()->statusText(); }
+
+    CropViewController* crop() const
+    {
+        return dynamic_cast<CropViewController*>(controller->existingModeController(MainShowModeCrop));
+    }
 
     QScreen* plain = nullptr;
     QScreen* dense = nullptr;
@@ -188,6 +198,33 @@ TEST_F(ScreenDensity, FittedPictureOnAScreenScaledByHalfAgain)
     EXPECT_NEAR(view().scale(), 1.5 * plainScale, 0.005);
     EXPECT_NEAR(view().imageVisibleViewRect().width(), plainRect.width(), 2.0); // a plain screen evens the fit-in bounds
     EXPECT_NEAR(view().imageVisibleViewRect().height(), plainRect.height(), 2.0);
+}
+
+// The crop, once made, is shown as the viewer shows a photo: fitted, never past one of its pixels
+// for one of the screen's, so that on a denser screen it covers half as many points and stays
+// sharp; at actual size one pixel for one device pixel.
+TEST_F(ScreenDensity, ACropIsShownInTheScreensOwnPixels)
+{
+    moveTo(dense);
+    controller->performMenuAction(9); // crop: the middle half of the photo is chosen
+    settle();
+    ASSERT_EQ(controller->showMode(), MainShowModeCrop);
+    ASSERT_TRUE(crop());
+    ASSERT_EQ(crop()->originalImageRawCropRect().width(), kWidth / 2);
+    controller->performMenuAction(9); // the result page
+    for (int i = 0; i < 20 && crop()->inSaving(); ++i) {
+        crop()->waitUntilSavesFinished();
+        settle(0.1);
+    }
+    settle();
+    ASSERT_TRUE(crop()->isCurCroppedImagePage());
+    const CropPreviewView* preview = crop()->croppedImageView();
+    // 2000 pixels fit the page's device pixels (some 2600 across) without a reduction.
+    EXPECT_EQ(crop()->previewScale(), 1.0);
+    EXPECT_NEAR(preview->imageVisibleViewRect().width(), kWidth / 4.0, 1.0); // points
+    controller->performMenuAction(30); // actual size: nothing to change
+    settle();
+    EXPECT_NEAR(preview->imageVisibleViewRect().width(), kWidth / 4.0, 1.0);
 }
 
 } // namespace
