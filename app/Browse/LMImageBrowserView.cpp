@@ -563,7 +563,10 @@ int LMImageBrowserView::pictureMaxPixels() const
     const double scale = w && w->backingScaleFactor() > 0 ? w->backingScaleFactor() : 1.0;
     const double side = std::max(m_layout.cellSize.width, m_layout.cellSize.height) * scale;
     const int steps = int(std::ceil(std::max(1.0, side) / kPictureSizeStep));
-    return std::min(kPictureMaxPixels, steps * kPictureSizeStep);
+    // The cap is set for a plain screen: a denser one shows the same cells with more pixels, and
+    // a picture held at the plain cap was drawn enlarged and soft in its largest cells.
+    const int capSteps = int(std::ceil(kPictureMaxPixels * std::clamp(scale, 1.0, 4.0) / kPictureSizeStep));
+    return std::min(capSteps, steps) * kPictureSizeStep;
 }
 
 void LMImageBrowserView::requestPicture(const QString& uid, const QString& path, const QString& version)

@@ -98,7 +98,8 @@ public:
 
     // ---- Pictures ----
     // The longest side of a loaded picture, in pixels: the cell's longer side on the screen,
-    // rounded up to a step of 64 (so a small zoom change reads nothing again), at most 1024.
+    // rounded up to a step of 64 (so a small zoom change reads nothing again), at most 1024 on a
+    // plain screen and that many times the density on a denser one.
     static constexpr int kPictureSizeStep = 64;
     static constexpr int kPictureMaxPixels = 1024;
     int pictureMaxPixels() const;

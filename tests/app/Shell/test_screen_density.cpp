@@ -1,6 +1,6 @@
 // The viewer's window moved between screens of different pixel density: the picture is placed,
 // asked for and told for the density of the screen the window is on now, both ways; there the
-// crop is drawn in the screen's own pixels too. The offscreen
+// crop and the thumbnail grid are drawn in the screen's own pixels too. The offscreen
 // platform is given three screens side by side: plain, twice as dense, and scaled by 150%.
 
 #include "Shell/MainWindow/AppDelegate.h"
@@ -8,12 +8,16 @@
 #include "Shell/MainWindow/MainWndController.h"
 #include "Shell/Modes/MainWndCropHost.h"
 #include "Shell/Modes/MainWndNavigateHost.h"
+#include "Shell/Modes/MainWndThumbnailHost.h"
 #include "Shell/Modes/NavigateViewMode.h"
 #include "Shell/ViewChrome/NavigateOverlays.h"
+#include "Browse/FavImageBrowserView.h"
+#include "Browse/ThumbImageBrowserItem.h"
 #include "Edit/CropPreviewView.h"
 #include "View/LMOpenGLView.h"
 #include "View/NavigateController.h"
 #include "appkit/Window.h"
+#include "desktop/FakeWorkspaceServices.h"
 #include "foundation/UserDefaults.h"
 #include "ProgramTestSetup.h"
 
@@ -90,6 +94,7 @@ protected:
             *delegate, std::make_unique<LMMainWindow>(kpv::Rect(100, 100, 800, 600)));
         viewer = std::make_unique<NavigateViewMode>(*delegate, *controller);
         registerCropMode(*controller, viewer->controller(), viewer->imageView(), viewer->host());
+        registerThumbnailMode(*controller, viewer->controller(), [this] { return &workspace; });
         controller->awakeFromNib();
         // As large as the screen: fitted there, the picture is shown well above half its size
         // on the denser screen, where a reduction by half would be visibly soft.
@@ -130,7 +135,12 @@ protected:
     {
         return dynamic_cast<CropViewController*>(controller->existingModeController(MainShowModeCrop));
     }
+    ThumbnailViewController* grid() const
+    {
+        return dynamic_cast<ThumbnailViewController*>(controller->existingModeController(MainShowModeThumbnail));
+    }
 
+    kpv::FakeWorkspaceServices workspace;
     QScreen* plain = nullptr;
     QScreen* dense = nullptr;
     QScreen* scaled = nullptr;
@@ -225,6 +235,27 @@ TEST_F(ScreenDensity, ACropIsShownInTheScreensOwnPixels)
     controller->performMenuAction(30); // actual size: nothing to change
     settle();
     EXPECT_NEAR(preview->imageVisibleViewRect().width(), kWidth / 4.0, 1.0);
+}
+
+// The grid's largest cells on a denser screen show pictures of as many pixels as the cells have
+// device pixels, not a plain screen's largest picture enlarged.
+TEST_F(ScreenDensity, TheGridsLargestCellsAreSharpOnADenserScreen)
+{
+    moveTo(dense);
+    controller->performMenuAction(38); // thumbnails
+    settle();
+    ASSERT_EQ(controller->showMode(), MainShowModeThumbnail);
+    ASSERT_TRUE(grid());
+    FavImageBrowserView* browser = grid()->browser();
+    browser->setLoadsPicturesSynchronously(true);
+    grid()->updateThumbZoomValue(ThumbnailViewController::kMaxThumbZoom, true);
+    settle();
+    browser->requestVisiblePictures();
+    ASSERT_FALSE(grid()->thumbFilePaths().isEmpty());
+    const ThumbImageBrowserItemPtr item = grid()->itemForPath(grid()->thumbFilePaths().first());
+    ASSERT_TRUE(item);
+    const QImage picture = browser->cachedPicture(item->imageUID());
+    EXPECT_GE(picture.width(), 2 * ThumbnailViewController::kMaxThumbZoom);
 }
 
 } // namespace
