@@ -1,11 +1,13 @@
 #include "Shell/Panels/LMGrayHistogramView.h"
 
 #include "appkit/Image.h"
+#include "appkit/Window.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 bool LMGrayHistogramView::computeGrayHistogram(const uint8_t* pixels, int64_t width, int64_t height,
@@ -119,14 +121,24 @@ void LMGrayHistogramView::setGrayHistogramDataInfos(const tagLMGrayHistogramData
 
 kpv::Rect LMGrayHistogramView::histogramRect() const { return kpv::insetRect(bounds(), 1, 1); }
 
+int LMGrayHistogramView::histogramPixelRows() const
+{
+    // A row for each device pixel: drawn from a row for each point, a dense screen showed every
+    // row twice over, the curves' edges stepped and soft.
+    const kpv::Window* w = window();
+    const double scale = w && w->backingScaleFactor() > 0 ? w->backingScaleFactor() : 1.0;
+    return int(std::lround(histogramRect().height() * scale));
+}
+
 void LMGrayHistogramView::createGrayHistogramImage()
 {
-    m_image = grayHistogramImage(m_infos, int(histogramRect().height()));
+    m_image = grayHistogramImage(m_infos, histogramPixelRows());
 }
 
 void LMGrayHistogramView::drawRect(const kpv::Rect& dirty)
 {
-    if (m_image.isNull() || m_dirty) {
+    // Drawn again once the panel changed height or went over to a screen of another density.
+    if (m_image.isNull() || m_dirty || m_image.height() != histogramPixelRows()) {
         createGrayHistogramImage();
         m_dirty = false;
     }

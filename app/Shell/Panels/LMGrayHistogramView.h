@@ -40,6 +40,8 @@ public:
     const tagLMGrayHistogramDataInfos& grayHistogramDataInfos() const { return m_infos; }
     // The bounds inset by one point on each side.
     kpv::Rect histogramRect() const;
+    // The drawing's rows: the rectangle's height in the window's device pixels.
+    int histogramPixelRows() const;
     void createGrayHistogramImage();
     const QImage& imageGrayHistogram() const { return m_image; }
     void drawRect(const kpv::Rect& dirty) override;

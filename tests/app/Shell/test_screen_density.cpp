@@ -1,6 +1,7 @@
 // The viewer's window moved between screens of different pixel density: the picture is placed,
 // asked for and told for the density of the screen the window is on now, both ways; there the
-// crop and the thumbnail grid are drawn in the screen's own pixels too. The offscreen
+// crop, the thumbnail grid and the Info panel's histogram are drawn in the screen's own pixels
+// too. The offscreen
 // platform is given three screens side by side: plain, twice as dense, and scaled by 150%.
 
 #include "Shell/MainWindow/AppDelegate.h"
@@ -10,6 +11,9 @@
 #include "Shell/Modes/MainWndNavigateHost.h"
 #include "Shell/Modes/MainWndThumbnailHost.h"
 #include "Shell/Modes/NavigateViewMode.h"
+#include "Shell/Panels/LMGrayHistogramView.h"
+#include "Shell/Panels/PropertiesPanelWindow.h"
+#include "Shell/Panels/PropertiesWindowController.h"
 #include "Shell/ViewChrome/NavigateOverlays.h"
 #include "Browse/FavImageBrowserView.h"
 #include "Browse/ThumbImageBrowserItem.h"
@@ -256,6 +260,26 @@ TEST_F(ScreenDensity, TheGridsLargestCellsAreSharpOnADenserScreen)
     ASSERT_TRUE(item);
     const QImage picture = browser->cachedPicture(item->imageUID());
     EXPECT_GE(picture.width(), 2 * ThumbnailViewController::kMaxThumbZoom);
+}
+
+// The Info panel's histogram is drawn with a row for each of the dense screen's pixels, not a row
+// for each point shown twice over.
+TEST_F(ScreenDensity, TheInfoPanelsHistogramHasTheScreensRows)
+{
+    moveTo(dense);
+    controller->performMenuAction(29); // show info
+    settle();
+    PropertiesPanelWindow& panel = viewer->propertiesPanel();
+    ASSERT_TRUE(panel.showStatus());
+    // The panel comes up once the main window is active, which the offscreen platform never
+    // makes it: brought up as it would be, on the photo's screen.
+    panel.window()->widget()->setScreen(dense);
+    panel.window()->orderFront();
+    settle();
+    LMGrayHistogramView& histogram = panel.controller().grayHistogramView();
+    ASSERT_GT(histogram.histogramRect().height(), 0);
+    histogram.widget()->repaint();
+    EXPECT_EQ(histogram.imageGrayHistogram().height(), std::lround(2 * histogram.histogramRect().height()));
 }
 
 } // namespace
