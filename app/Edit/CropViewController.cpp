@@ -280,8 +280,15 @@ bool CropViewController::handleKeyDown(const kpv::Event &e)
         backToViewMode();
         return true;
     }
-    // Return on the crop page applies the rectangle, as the toolbar's crop button does.
     const quint64 modifiers = kpv::ShiftKeyMask | kpv::ControlKeyMask | kpv::AlternateKeyMask | kpv::CommandKeyMask;
+    // Tab on the crop page opens the list of proportions that the pointer opens over the preset
+    // button, with the current one marked: the arrows, Return and Esc work it from there.
+    if (e.keyCode() == kpv::KeyCode::Tab && !m_isCurCroppedImagePage &&
+        !(e.modifierFlags() & (modifiers & ~kpv::ShiftKeyMask))) {
+        showCustomSizePopMenuForKeyboard();
+        return true;
+    }
+    // Return on the crop page applies the rectangle, as the toolbar's crop button does.
     if ((e.keyCode() == kpv::KeyCode::Return || e.keyCode() == kpv::KeyCode::KeypadEnter) && !m_isCurCroppedImagePage &&
         !(e.modifierFlags() & modifiers)) {
         doCrop();

@@ -129,6 +129,8 @@ public:
     void customSizeButtonClicked();
     void hideCustomSizePopMenu();
     void showHideCustomPopView(bool show, bool delay);
+    // The preset list opened at once, as from the keyboard, with the current preset marked.
+    void showCustomSizePopMenuForKeyboard();
     void simButtonBaseMouseEntered(LMSimButtonBase *button) override;
     void simButtonBaseMouseExited(LMSimButtonBase *button) override;
     bool customSizeMenuViewPopup() const { return m_customSizeMenuViewPopup; }

@@ -380,6 +380,18 @@ void CropViewController::showHideCustomPopView(bool show, bool delay)
                                                 delay);
 }
 
+void CropViewController::showCustomSizePopMenuForKeyboard()
+{
+    showHideCustomPopView(true, false);
+    if (!m_customSizePopMenu)
+        return;
+    if (LMPopMenuView *menu = m_customSizePopMenu->popMenuView()) {
+        const size_t current = m_model.presets().curCustomSizeIdx();
+        if (current < menu->viewItems().size())
+            menu->markKeyItem(current);
+    }
+}
+
 void CropViewController::simButtonBaseMouseEntered(LMSimButtonBase *button)
 {
     if (button == m_btnCustomSize)

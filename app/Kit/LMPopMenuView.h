@@ -53,6 +53,9 @@ public:
     // The row the keys have marked; npos while none is.
     static constexpr std::size_t npos = std::size_t(-1);
     std::size_t keyItemIndex() const { return m_keyItemIndex; }
+    // Marks a row as the arrow keys do (npos: none), for a menu opened from the keyboard on the
+    // row already chosen.
+    void markKeyItem(std::size_t index);
     // The pointer came over a row: it becomes the one marked, the keys going on from there, so that
     // the menu never shows two rows marked.
     void rowEnteredByPointer(const LMPopMenuItemView* row);
@@ -69,8 +72,6 @@ protected:
     bool keyDownWhileShown(const kpv::Event& e) override;
 
 private:
-    void markKeyItem(std::size_t index);
-
     LMPopMenuViewDataSource* m_dataSource = nullptr;
     LMPopMenuViewDelegate* m_delegate = nullptr;
     LMMultiSliceImageView* m_multiSliceImageViewBkgrd; // subviews

@@ -1511,6 +1511,43 @@ TEST_F(CropView, PresetListOpensOnHover)
     EXPECT_FALSE(controller.customSizeMenuViewPopup());
 }
 
+// Without a mouse: Tab opens the list on the current proportion, the arrows and Return choose
+// another; Esc closes the list and stays on the crop page, a second Esc leaves it. The keys go
+// the way the window hands them on, through the event monitors.
+TEST_F(CropView, TabOpensThePresetListForTheKeyboard)
+{
+    ASSERT_NO_FATAL_FAILURE(openFile("a.png", QSize(200, 100)));
+    enter();
+    auto press = [](unsigned short code, const char *chars) {
+        return LMEventMonitorCenter::eventMonitorCenter().dispatch(
+            kpv::Event::keyEvent(kpv::KeyDown, code, chars, chars, nullptr));
+    };
+    EXPECT_EQ(press(kpv::KeyCode::Tab, "\t"), nullptr);
+    ASSERT_TRUE(controller.customSizeMenuViewPopup());
+    LMPopMenuView *menu = controller.customSizePopMenuViewController()->popMenuView();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->keyItemIndex(), controller.model().presets().curCustomSizeIdx());
+
+    const size_t original = controller.model().presets().customSizeIdxByType(CropAspectPresets::Image);
+    while (menu->keyItemIndex() != original)
+        ASSERT_EQ(press(kpv::KeyCode::DownArrow, ""), nullptr);
+    EXPECT_EQ(controller.originalImageRawCropRect(), QRectF(50, 25, 100, 50)); // arrows stay in the list
+    EXPECT_EQ(press(kpv::KeyCode::Return, "\r"), nullptr);
+    EXPECT_FALSE(controller.customSizeMenuViewPopup());
+    EXPECT_EQ(controller.originalImageRawCropRect(), QRectF(0, 0, 200, 100));
+    EXPECT_FALSE(controller.isCurCroppedImagePage()); // Return chose, it did not crop
+
+    host.showModes.clear();
+    press(kpv::KeyCode::Tab, "\t");
+    ASSERT_TRUE(controller.customSizeMenuViewPopup());
+    EXPECT_EQ(press(kpv::KeyCode::Escape, "\x1b"), nullptr);
+    EXPECT_FALSE(controller.customSizeMenuViewPopup());
+    EXPECT_TRUE(host.showModes.empty());
+    press(kpv::KeyCode::Escape, "\x1b");
+    ASSERT_EQ(host.showModes.size(), 1u);
+    EXPECT_EQ(host.showModes.back(), 4);
+}
+
 } // namespace
 
 namespace {
