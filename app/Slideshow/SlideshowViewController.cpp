@@ -952,6 +952,11 @@ bool SlideshowViewController::performKeyDownEquivalent(const kpv::Event& e)
         showSlideAt(e.keyCode() == kpv::KeyCode::Home ? 0 : long(m_slides.size()) - 1);
         return true;
     }
+    if (e.keyCode() == kpv::KeyCode::Tab &&
+        !(e.modifierFlags() & (kpv::CommandKeyMask | kpv::ControlKeyMask | kpv::AlternateKeyMask))) {
+        openMenuFromKeyboard();
+        return true;
+    }
     if (e.keyCode() != kpv::KeyCode::Escape)
         return false;
     endSlideshow();

@@ -263,6 +263,9 @@ private:
     void ensureMusicAndMenus();
     void chooseMusicFile();
     void showControls();
+    // Tab: the control bar with the list of themes open, or of music when that of themes is, the
+    // row chosen marked for the arrows, Return and Esc.
+    void openMenuFromKeyboard();
     void hideControlsLater();
     // Adds `text` to the message over the slideshow, in place of `replacing` when that shows.
     void showNotice(const QString& text, const QString& replacing = QString());

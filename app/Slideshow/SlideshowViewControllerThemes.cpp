@@ -10,6 +10,8 @@
 #include "Slideshow/SlideshowView.h"
 
 #include "Kit/LMButton.h"
+#include "Kit/LMPopMenuView.h"
+#include "Kit/LMPopMenuViewItem.h"
 #include "Model/MainConfig.h"
 #include "appkit/Panels.h"
 #include "appkit/Window.h"
@@ -831,6 +833,31 @@ void SlideshowViewController::controlBarMusicHovered(LMButton* button, bool insi
         m_menus->showMusic(windowPointAbove(button), true);
     else
         m_menus->hideMusic(true);
+}
+
+void SlideshowViewController::openMenuFromKeyboard()
+{
+    if (!m_playing || !m_bar || !m_viewGuard)
+        return;
+    showControls();
+    ensureMusicAndMenus();
+    // The themes first, then the music, then the themes again: each Tab the other list.
+    LMPopMenuView* themes = m_menus->themeMenuView();
+    const bool music = themes && themes->isShown();
+    if (music)
+        m_menus->showMusic(windowPointAbove(m_bar->musicButton()), false);
+    else
+        m_menus->showThemes(windowPointAbove(m_bar->themesButton()));
+    // The row checked is marked, so that Return keeps it and the arrows go on from it.
+    LMPopMenuView* menu = music ? m_menus->musicMenuView() : themes;
+    if (!menu)
+        return;
+    const auto& rows = menu->viewItems();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]->itemChecked()) {
+            menu->markKeyItem(i);
+            break;
+        }
 }
 
 void SlideshowViewController::showControls()

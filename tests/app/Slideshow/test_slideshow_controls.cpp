@@ -12,6 +12,7 @@
 #include "Slideshow/SlideshowViewController.h"
 
 #include "Kit/LMButton.h"
+#include "Kit/LMEventMonitorCenter.h"
 #include "Kit/LMPopMenuView.h"
 #include "Model/MainConfig.h"
 #include "appkit/Event.h"
@@ -420,6 +421,42 @@ TEST_F(ControlsTest, AMenuOpenAlreadyKeepsItsRowsWhenItsButtonIsClicked)
     bar->musicButton()->sendAction();
     EXPECT_TRUE(music->isShown());
     EXPECT_EQ(music->viewItems().size(), 3u) << "the music menu clicked after it opened by itself";
+}
+
+// Without a mouse: Tab shows the controls with the themes open on the one playing, Down and
+// Return choose another; the next Tab opens the music instead. Esc closes a list and the show goes
+// on; the next Esc ends it. Each key goes the way the window hands it on: the monitors first.
+TEST_F(ControlsTest, TabOpensTheThemesThenTheMusicForTheKeyboard)
+{
+    controller->startSlideshowWithFileInfos(slides(2), 0);
+    controller->waitForSlideLoads();
+    auto press = [&](unsigned short code, const char* chars) {
+        const auto e = kpv::Event::keyEvent(kpv::KeyDown, code, chars, chars, nullptr);
+        if (LMEventMonitorCenter::eventMonitorCenter().dispatch(e))
+            controller->performKeyDownEquivalent(*e);
+    };
+    press(kpv::KeyCode::Tab, "\t");
+    SlideshowMenus* menus = controller->menus();
+    ASSERT_NE(menus, nullptr);
+    LMPopMenuView* themes = menus->themeMenuView();
+    ASSERT_TRUE(themes && themes->isShown());
+    EXPECT_FALSE(controller->controlBar()->isHidden());
+    EXPECT_EQ(themes->keyItemIndex(), 0u); // "Fade A", playing
+    press(kpv::KeyCode::DownArrow, "");
+    press(kpv::KeyCode::Return, "\r");
+    EXPECT_FALSE(themes->isShown());
+    ASSERT_TRUE(controller->currentTheme());
+    EXPECT_EQ(controller->currentTheme()->name, "Fade B");
+
+    press(kpv::KeyCode::Tab, "\t");
+    press(kpv::KeyCode::Tab, "\t");
+    EXPECT_FALSE(themes->isShown());
+    ASSERT_TRUE(menus->musicMenuView() && menus->musicMenuView()->isShown());
+    press(kpv::KeyCode::Escape, "\x1b");
+    EXPECT_FALSE(menus->isAnyShown());
+    EXPECT_TRUE(controller->isPlaying());
+    press(kpv::KeyCode::Escape, "\x1b");
+    EXPECT_FALSE(controller->isPlaying());
 }
 
 // A music file with a long name keeps the music menu inside the slideshow: the name is shortened
