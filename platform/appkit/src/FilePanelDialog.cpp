@@ -3,6 +3,7 @@
 #include "AlertText.h"
 #include "ToolTipText.h"
 
+#include "foundation/FileHelpers.h"
 #include "foundation/FileNames.h"
 
 #include <QApplication>
@@ -326,13 +327,17 @@ void FilePanelDialog::relist()
         return (!hidden && e.name.startsWith(u'.')) || (!e.folder && !passesFilter(e.name));
     });
     // Folders first, then by name as people read numbers: "2" before "10", case aside.
+    // The collator of the C and POSIX locales compares code points only and would list "10"
+    // before "2": there the names are compared as the photo browser compares them.
     QCollator collator;
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const bool plainLocale = collator.locale().language() == QLocale::C;
     std::stable_sort(listing.entries.begin(), listing.entries.end(), [&](const Entry& a, const Entry& b) {
         if (a.folder != b.folder)
             return a.folder;
-        const int c = collator.compare(shownName(a.name), shownName(b.name));
+        const QString nameA = shownName(a.name), nameB = shownName(b.name);
+        const int c = plainLocale ? naturalCompare(nameA, nameB) : collator.compare(nameA, nameB);
         return c != 0 ? c < 0 : a.name < b.name;
     });
 

@@ -15,6 +15,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -358,4 +359,27 @@ TEST_F(FilePanel, AFolderThatCannotBeReadIsTold)
     EXPECT_EQ(result, ModalResponseCancel);
     ::chmod(locked.constData(), 0755);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Numbered photos are listed as people read the numbers, "img2" before "img10", in the C and
+// POSIX locales as in any other.
+TEST_F(FilePanel, NumberedNamesAreListedByValueInEveryLocale)
+{
+    ASSERT_NO_FATAL_FAILURE(make(root + "/img10.png"));
+    ASSERT_NO_FATAL_FAILURE(make(root + "/IMG2.png"));
+    const QLocale before;
+    for (const char* name : {"C", "de_DE", "tr_TR"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        OpenPanel panel;
+        panel.setAllowedFileTypes({"png"});
+        panel.setDirectoryURL(decodeFileName(root));
+        panel.beginSheetModalForWindow(&window, [](long) {});
+        QDialog* d = dialog();
+        ASSERT_NE(d, nullptr);
+        const QStringList names = listed(d);
+        EXPECT_LT(names.indexOf("IMG2.png"), names.indexOf("img10.png")) << name << ": " << names.join(' ').toStdString();
+        d->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QLocale::setDefault(before);
 }
