@@ -9,6 +9,7 @@
 #include "foundation/Bundle.h"
 
 #include <QFontMetricsF>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -298,15 +299,53 @@ QString LMNumericTextField::pasteNote(qint64 kept) const
                : bundle.localizedStringWithFormat(QStringLiteral("IDS_FieldPasteDigits_Fmt"), qlonglong(allowedMaxLength()));
 }
 
+namespace {
+
+// A mark that parts the whole of a number from its fraction, as people of any locale type it:
+// a point or a comma (either may be the decimal one), the Arabic decimal separator, the full-width
+// forms an input method gives, or the locale's own.
+bool isDecimalMark(const QString& typed)
+{
+    if (typed.size() != 1)
+        return false;
+    const char16_t c = typed.front().unicode();
+    return c == u'.' || c == u',' || c == u'\u066B' || c == u'\uFF0C' || c == u'\uFF0E' || typed == QLocale().decimalPoint();
+}
+
+// One digit typed; a paste is taken whole or refused by the rules of the whole field.
+bool isTypedDigit(const QString& typed) { return typed.size() == 1 && isAllDigits(typed); }
+
+} // namespace
+
 QString LMNumericTextField::typingNote(const QString& typed) const
 {
-    if (const QString note = LMLengthLimitTextField::typingNote(typed); !note.isEmpty() || isAllDigits(typed))
+    if (const QString note = LMLengthLimitTextField::typingNote(typed); !note.isEmpty())
         return note;
-    return kpv::Bundle::mainBundle().localizedString(QStringLiteral("IDS_FieldTypedDigitsOnly"));
+    const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
+    if (isDecimalMark(typed) || (isTypedDigit(typed) && continuesRefusedFraction(editor().selectionStart(), editor().selectionLength())))
+        return bundle.localizedString(QStringLiteral("IDS_FieldTypedWholeNumbersOnly"));
+    return isAllDigits(typed) ? QString() : bundle.localizedString(QStringLiteral("IDS_FieldTypedDigitsOnly"));
+}
+
+bool LMNumericTextField::continuesRefusedFraction(qint64 location, qint64 length) const
+{
+    return m_fractionAt >= 0 && length == 0 && location == m_fractionAt && stringValue() == m_fractionText;
 }
 
 bool LMNumericTextField::textView_shouldChangeTextInRange(qint64 location, qint64 length, const QString& repl)
 {
+    // A point or comma typed after digits starts a fraction, which this field does not take. The
+    // mark alone being refused, the digits after it would join the whole ("72,5" giving 725 dpi,
+    // "12.5" 125 percent): they are refused as well, until the text or the caret changes, and
+    // the note that says why stays up.
+    if (isDecimalMark(repl) && length == 0) {
+        m_fractionAt = location;
+        m_fractionText = stringValue();
+        return false;
+    }
+    if (isTypedDigit(repl) && continuesRefusedFraction(location, length))
+        return false;
+    m_fractionAt = -1;
     auto would = textAfterChange(stringValue(), location, length, repl);
     if (!would || !isAllDigits(*would))
         return false;

@@ -35,6 +35,7 @@ public:
     bool insertText(const QString& text);
     bool deleteBackward();
     LMTextEditor& editor() { return m_editor; }
+    const LMTextEditor& editor() const { return m_editor; }
     // Told, with a sentence for the user that names the rule, when a paste (or text an input
     // method committed) was cut to fit the field's length limit, or did not fit at all (in a
     // field of digits: was refused), and when a typed character was refused by the limit (or,
@@ -101,6 +102,15 @@ public:
 protected:
     QString pasteNote(qint64 kept) const override;
     QString typingNote(const QString& typed) const override;
+
+private:
+    // Whether digits typed at `location` would follow a point or comma just refused there.
+    bool continuesRefusedFraction(qint64 location, qint64 length) const;
+
+    // Where a decimal mark was refused, and the text then: the digits typed right after it are
+    // its fraction, refused too, so that "72,5" does not become 725.
+    qint64 m_fractionAt = -1;
+    QString m_fractionText;
 };
 
 // A file name: it may not start with a point, and a point refused at the start is told.

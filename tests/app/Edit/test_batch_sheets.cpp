@@ -37,6 +37,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QLocale>
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
@@ -958,6 +959,46 @@ TEST_F(BatchSheets, ResizeFieldsTellAPasteTheyRefusedOrCut)
     EXPECT_EQ(sheet.edtNewNameBase()->stringValue(), QString(32, QLatin1Char('x')));
     EXPECT_EQ(sheet.txtNote()->stringValue(), "The pasted text was cut to fit the limit of 32 characters.");
     sheet.closeWindow();
+}
+
+// A resolution or a percentage typed with a decimal comma or point ("72,5", "12.5") keeps its
+// whole part and says the field takes whole numbers: the digits after the mark do not join it as
+// 725 or 125. The next change of the text takes digits again.
+TEST_F(BatchSheets, ADecimalTypedInAWholeNumberFieldIsToldNotMultiplied)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    BatchResizeWindowController sheet(&config, editTestLoader());
+    begin(sheet, {photo("a.jpg", QSize(40, 30))});
+    sheet.window()->makeKeyWindow();
+    const QString note = "Only whole numbers can be typed in this field.";
+    auto type = [&](LMLengthLimitTextField *field, const QString &keys) {
+        ASSERT_TRUE(sheet.window()->makeFirstResponder(field));
+        for (const QChar c : keys)
+            kpv::Application::shared().sendEvent(
+                kpv::Event::keyEvent(kpv::KeyDown, kpv::KeyCode::A, QString(c), QString(c), sheet.window()));
+        QCoreApplication::processEvents();
+    };
+    type(sheet.edtDpi(), "72,5");
+    EXPECT_EQ(sheet.edtDpi()->stringValue(), "72");
+    EXPECT_EQ(sheet.txtNote()->stringValue(), note);
+    EXPECT_GE(sheet.txtNote()->frame().width(), kpv::GraphicsContext::textWidth(note, sheet.txtNote()->font()));
+    kpv::Application::shared().sendEvent(
+        kpv::Event::keyEvent(kpv::KeyDown, kpv::KeyCode::Delete, "\x7f", "\x7f", sheet.window()));
+    QCoreApplication::processEvents();
+    type(sheet.edtDpi(), "5");
+    EXPECT_EQ(sheet.edtDpi()->stringValue(), "75");
+    EXPECT_EQ(sheet.txtNote()->stringValue(), "");
+
+    sheet.popupBtnSizeFitInto()->chooseItemAtIndex(0);
+    sheet.popupBtnSizeUnitType()->chooseItemAtIndex(1);
+    sheet.edtCustomSizeWidth()->editor().selectAll();
+    type(sheet.edtCustomSizeWidth(), "12.5");
+    EXPECT_EQ(sheet.edtCustomSizeWidth()->stringValue(), "12");
+    EXPECT_EQ(sheet.edtCustomSizeHeight()->stringValue(), "12");
+    EXPECT_EQ(sheet.txtNote()->stringValue(), note);
+    sheet.closeWindow();
+    QLocale::setDefault(before);
 }
 
 // A destination that cannot be made is told as what stands in the way, naming the folder (a name
