@@ -73,4 +73,10 @@ bool openRegularFileToRead(const QString& path, QFile* file, QString* why);
 // are equal ignoring case.
 int naturalCompare(QStringView a, QStringView b);
 
+// A text as a name typed to find it is matched, case aside in every alphabet: case-folded, with
+// the dotted capital I and the dotless small i of Turkish taken as the plain i. A Turkish keyboard
+// then finds "IMG_0001.JPG" with its I key (which types the dotless i) and "İzmir.jpg" with i, as
+// any other keyboard does.
+QString matchingKey(QStringView text);
+
 } // namespace kpv

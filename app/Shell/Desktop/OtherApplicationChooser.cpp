@@ -1,6 +1,7 @@
 #include "Shell/Desktop/OtherApplicationChooser.h"
 
 #include "foundation/Bundle.h"
+#include "foundation/FileHelpers.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -75,8 +76,9 @@ void OtherApplicationChooser::applyFilter(const QString& text)
     QListWidgetItem* firstShown = nullptr;
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem* item = m_list->item(i);
-        const bool shown = text.isEmpty() || item->text().contains(text, Qt::CaseInsensitive) ||
-                           item->data(kIdRole).toString().contains(text, Qt::CaseInsensitive);
+        const QString typed = kpv::matchingKey(text);
+        const bool shown = text.isEmpty() || kpv::matchingKey(item->text()).contains(typed) ||
+                           kpv::matchingKey(item->data(kIdRole).toString()).contains(typed);
         item->setHidden(!shown);
         if (shown && !firstShown)
             firstShown = item;

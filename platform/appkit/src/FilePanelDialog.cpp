@@ -388,7 +388,7 @@ void FilePanelDialog::typeToSelect(const QString& text)
     m_typed += text;
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = m_list->topLevelItem(i);
-        if ((item->flags() & Qt::ItemIsEnabled) && item->text(0).startsWith(m_typed, Qt::CaseInsensitive)) {
+        if ((item->flags() & Qt::ItemIsEnabled) && matchingKey(item->text(0)).startsWith(matchingKey(m_typed))) {
             m_list->setCurrentItem(item);
             m_list->scrollToItem(item);
             return;

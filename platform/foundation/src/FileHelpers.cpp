@@ -342,6 +342,15 @@ char32_t characterKey(QChar c)
 
 } // namespace
 
+QString matchingKey(QStringView text)
+{
+    QString key = text.toString().toCaseFolded();
+    for (QChar& c : key)
+        if (c == u'\u0130' || c == u'\u0131')
+            c = u'i';
+    return key;
+}
+
 int naturalCompare(QStringView a, QStringView b)
 {
     // Three keys, each deciding only when the ones before are equal: the characters and run values,

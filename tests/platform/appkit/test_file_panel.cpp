@@ -383,3 +383,26 @@ TEST_F(FilePanel, NumberedNamesAreListedByValueInEveryLocale)
     }
     QLocale::setDefault(before);
 }
+
+// Typing the start of a name finds it case aside, in Turkish too: the I key of a Turkish keyboard
+// (a dotless i) finds "IMG_0001.png", and i finds "İzmir.png".
+TEST_F(FilePanel, TypingANameFindsItWithEitherI)
+{
+    ASSERT_NO_FATAL_FAILURE(make(root + "/IMG_0001.png"));
+    ASSERT_NO_FATAL_FAILURE(make(root + "/\xc4\xb0zmir.png"));
+    for (const auto& [typed, found] : {std::pair{QStringLiteral("\u0131m"), QStringLiteral("IMG_0001.png")},
+                                       std::pair{QStringLiteral("iz"), QStringLiteral("\u0130zmir.png")}}) {
+        OpenPanel panel;
+        panel.setAllowedFileTypes({"png"});
+        panel.setDirectoryURL(decodeFileName(root));
+        panel.beginSheetModalForWindow(&window, [](long) {});
+        QDialog* d = dialog();
+        ASSERT_NE(d, nullptr);
+        auto* list = d->findChild<QTreeWidget*>(QStringLiteral("fileList"));
+        list->setFocus();
+        type(list, typed);
+        EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), found) << typed.toStdString();
+        d->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
