@@ -562,6 +562,9 @@ TEST_F(Shell, OpenWithListsImageApplicationsAndOffersAnyOther)
     EXPECT_EQ(press(Qt::Key_Up), 0);
     chooser->filterField()->setText("text");
     EXPECT_TRUE(chooser->list()->item(0)->isHidden());
+    // Typed with a Turkish keyboard's capital, whose I has a dot, the filter finds it as well.
+    chooser->filterField()->setText(QStringLiteral("ED\u0130T"));
+    EXPECT_FALSE(chooser->list()->item(1)->isHidden());
     // The window made larger, then smaller, beneath the list: it stays over the window's middle.
     for (const kpv::Rect& frame : {kpv::Rect(0, 0, 1400, 900), kpv::Rect(100, 50, 700, 500)}) {
         controller->window()->setFrame(frame);
