@@ -69,8 +69,9 @@ bool openRegularFileToRead(const QString& path, QFile* file, QString* why);
 // ("img2" before "img10"; "IMG" equals "img"; "01" equals "1" by value, then the shorter run first
 // so that the order is total for different strings: "1" before "01"). Decimal digits of every
 // script count by their value and sort among other characters as ASCII digits do; equal values in
-// different scripts are told apart last, by code point. Returns -1, 0 or 1; 0 only when the names
-// are equal ignoring case.
+// different scripts are told apart last, by code point. The dotted capital I and the dotless
+// small i of Turkish count as i. Returns -1, 0 or 1; 0 only when the names are equal ignoring
+// case (and the dots of those letters).
 int naturalCompare(QStringView a, QStringView b);
 
 // A text as a name typed to find it is matched, case aside in every alphabet: case-folded, with

@@ -335,9 +335,15 @@ namespace {
 // The key of one character outside a digit run: a decimal digit of any script stands for its ASCII
 // digit, everything else for its case-folded self. Digits of every script then sit in one place
 // among the other characters, so that "a1" and "a\u0661" (equal by value) relate to "ab" alike.
+// The dotted capital I and the dotless small i of Turkish stand for i, as they match when typed
+// (matchingKey): "İzmir" sorts among the names with i, not after z.
 char32_t characterKey(QChar c)
 {
-    return c.isDigit() ? char32_t(U'0' + c.digitValue()) : char32_t(c.toCaseFolded().unicode());
+    if (c.isDigit())
+        return char32_t(U'0' + c.digitValue());
+    if (c == u'\u0130' || c == u'\u0131')
+        return U'i';
+    return char32_t(c.toCaseFolded().unicode());
 }
 
 } // namespace

@@ -46,6 +46,8 @@ TEST(PathString, OrderingTable)
         {"/p/A.jpg", "/p/a.jpg"},             // same ignoring case: case-sensitive tie-break
         {"/p/x9/a.jpg", "/p/x10/a.jpg"},      // numeric runs in folder names
         {"/a.jpg", "/p/a.jpg"},               // root folder first
+        {"/p/\xc4\xb0zmir.jpg", "/p/Zeytin.jpg"}, // the Turkish dotted I and dotless i sort as i
+        {"/p/\xc4\xb1rmak.jpg", "/p/j.jpg"},
     };
     for (const OrderRow &r : rows) {
         SCOPED_TRACE(std::string(r.before) + " < " + r.after);
