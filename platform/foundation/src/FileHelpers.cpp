@@ -49,6 +49,9 @@ QString homeSub(const char* sub)
     return (home.isEmpty() ? QDir::homePath() : home) + QLatin1Char('/') + QLatin1String(sub);
 }
 
+// Makes `dir` and each missing folder above it (mode 0700, as the desktop's folders for settings
+// are made); false with errno the system's answer for the first that cannot be made, so that a
+// home the user may not write says "Permission denied", not that a folder below it is missing.
 bool makeFolders(const QByteArray& dir)
 {
     struct stat st {};

@@ -28,22 +28,6 @@ namespace kpv {
 
 namespace {
 
-// Makes `dir` and each missing folder above it (mode 0700, as the desktop's folders for settings
-// are made); false with errno the system's answer for the first that cannot be made, so that a
-// home the user may not write says "Permission denied", not that a folder below it is missing.
-bool makeFolders(const QByteArray& dir)
-{
-    struct stat st {};
-    if (::stat(dir.constData(), &st) == 0) {
-        errno = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-        return errno == 0;
-    }
-    const qsizetype slash = dir.lastIndexOf('/');
-    if (slash > 0 && !makeFolders(dir.left(slash)))
-        return false;
-    return ::mkdir(dir.constData(), 0700) == 0 || errno == EEXIST;
-}
-
 // Whether anything (a dangling link too) stands at `path`, whatever bytes its name holds.
 bool nameTaken(const QString& path)
 {
@@ -495,7 +479,7 @@ bool UserDefaults::write(QString* error)
     // Another viewer of this user may have saved since this one read the file: one save at a
     // time, and only the keys this viewer changed (set or removed) are written over its values.
     const QFileInfo where(path_);
-    makeFolders(encodeFileName(where.absolutePath()));
+    makeFolderPath(where.absolutePath());
     // The lock is on the folder: the file itself is replaced by every save.
     const QByteArray lockPath = encodeFileName(where.absolutePath());
     const int fileLock = ::open(lockPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -531,7 +515,7 @@ bool UserDefaults::write(QString* error)
     const QFileInfo info(path_);
     const QString dir = info.absolutePath();
     // Asked again of the system for the reason: the folder of another user, a read-only disk.
-    if (!makeFolders(encodeFileName(dir))) {
+    if (!makeFolderPath(dir)) {
         *error = QStringLiteral("cannot make the folder %1: %2").arg(displayFileName(dir), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }

@@ -88,6 +88,14 @@ protected:
         ::unlink((root + "/caf\xe9.png").constData());
     }
     QDialog* dialog() { return window.widget()->findChild<QDialog*>(QStringLiteral("filePanel")); }
+    // Opens `panel` on the scratch folder's PNG files; its dialog.
+    QDialog* openOnRoot(OpenPanel& panel)
+    {
+        panel.setAllowedFileTypes({"png"});
+        panel.setDirectoryURL(decodeFileName(root));
+        panel.beginSheetModalForWindow(&window, [](long) {});
+        return dialog();
+    }
     // Opens `panel` as Save As in the scratch folder with `name` typed; its answer goes to `result`.
     QDialog* saveAs(SavePanel& panel, const QString& name, long& result)
     {
@@ -371,10 +379,7 @@ TEST_F(FilePanel, NumberedNamesAreListedByValueInEveryLocale)
     for (const char* name : {"C", "de_DE", "tr_TR"}) {
         QLocale::setDefault(QLocale(QString::fromLatin1(name)));
         OpenPanel panel;
-        panel.setAllowedFileTypes({"png"});
-        panel.setDirectoryURL(decodeFileName(root));
-        panel.beginSheetModalForWindow(&window, [](long) {});
-        QDialog* d = dialog();
+        QDialog* d = openOnRoot(panel);
         ASSERT_NE(d, nullptr);
         const QStringList names = listed(d);
         EXPECT_LT(names.indexOf("IMG2.png"), names.indexOf("img10.png")) << name << ": " << names.join(' ').toStdString();
@@ -393,10 +398,7 @@ TEST_F(FilePanel, TypingANameFindsItWithEitherI)
     for (const auto& [typed, found] : {std::pair{QStringLiteral("\u0131m"), QStringLiteral("IMG_0001.png")},
                                        std::pair{QStringLiteral("iz"), QStringLiteral("\u0130zmir.png")}}) {
         OpenPanel panel;
-        panel.setAllowedFileTypes({"png"});
-        panel.setDirectoryURL(decodeFileName(root));
-        panel.beginSheetModalForWindow(&window, [](long) {});
-        QDialog* d = dialog();
+        QDialog* d = openOnRoot(panel);
         ASSERT_NE(d, nullptr);
         auto* list = d->findChild<QTreeWidget*>(QStringLiteral("fileList"));
         list->setFocus();
