@@ -141,12 +141,19 @@ QRectF LMImageViewModel::getBoundsForFitin() const
     double x = b.x() + m_leftMargin, y = b.y() + m_bottomMargin;
     double w = std::max(0.0, b.width() - m_leftMargin - m_rightMargin);
     double h = std::max(0.0, b.height() - m_topMargin - m_bottomMargin);
-    if (!isRetinaScreen()) {
-        // Even sizes keep the centre on a whole point, so a 1:1 image lands on whole pixels.
-        w = 2 * std::floor(w / 2);
-        h = 2 * std::floor(h / 2);
+    // The centre on a whole device pixel, so that a picture shown 1:1 lands on whole pixels: even
+    // sizes in device pixels from a corner on one. At a whole ratio every point starts a pixel;
+    // at 1.5 a point may end halfway through one, and an odd height in points put the centre a
+    // quarter of a pixel off, every row of a photo at 100% drawn across two.
+    const double r = pixelRatio() > 0 ? pixelRatio() : 1.0;
+    const double x0 = std::ceil(x * r - 1e-9) / r, y0 = std::ceil(y * r - 1e-9) / r;
+    w = std::max(0.0, w - (x0 - x));
+    h = std::max(0.0, h - (y0 - y));
+    if (!isRetinaScreen() || r != std::floor(r)) {
+        w = 2 * std::floor(w * r / 2 + 1e-9) / r;
+        h = 2 * std::floor(h * r / 2 + 1e-9) / r;
     }
-    return QRectF(x, y, w, h);
+    return QRectF(x0, y0, w, h);
 }
 
 double LMImageViewModel::calcFitinScaleForImage(const LMFileImgBaseInfoPtr &info, const LMImageRotateAngle &angle) const
