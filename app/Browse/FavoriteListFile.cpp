@@ -18,7 +18,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -45,13 +44,6 @@ QJsonDocument closedBeforeDamage(const QByteArray& bytes, qsizetype damageAt)
         head.truncate(std::max<qsizetype>(head.lastIndexOf(','), 0));
     }
     return {};
-}
-
-// Whether anything (a dangling link too) stands at `path`, whatever bytes its name holds.
-bool nameTaken(const QString& path)
-{
-    struct stat st {};
-    return ::lstat(kpv::encodeFileName(path).constData(), &st) == 0;
 }
 
 bool isUsablePath(const QString& path)
@@ -171,11 +163,8 @@ FavoriteListFile::Contents FavoriteListFile::readFile()
     m_unreadable = !out.error.isEmpty();
     m_keptAs.clear();
     // A name no earlier damaged list was kept under: that one may hold what the user wants back.
-    if (m_unreadable) {
-        m_keptAs = m_filePath + QStringLiteral(".corrupt");
-        for (int n = 2; nameTaken(m_keptAs); ++n)
-            m_keptAs = m_filePath + QStringLiteral(".corrupt.%1").arg(n);
-    }
+    if (m_unreadable)
+        m_keptAs = kpv::keptAsideName(m_filePath);
     return out;
 }
 

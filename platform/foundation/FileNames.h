@@ -35,6 +35,11 @@ struct PathStatus {
     QDateTime modified;
 };
 PathStatus pathStatus(const QString& path);
+// Whether anything stands at `path` (a dangling link too), whatever bytes its name holds.
+bool nameTaken(const QString& path);
+// Where an unreadable file at `path` is kept aside: the first of "<path>.corrupt",
+// "<path>.corrupt.2" and on at which nothing stands, so that a copy kept before is not covered.
+QString keptAsideName(const QString& path);
 // The path taken from the current folder when it is relative, its bytes kept (nothing resolved).
 QString absoluteFileName(const QString& path);
 // The path with every link and "." or ".." resolved, its bytes kept; empty when it does not exist.

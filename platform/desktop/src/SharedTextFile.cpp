@@ -4,8 +4,6 @@
 #include "foundation/FileReplace.h"
 #include "imageio/FileAccess.h"
 
-#include <sys/stat.h>
-
 namespace kpv {
 
 namespace {
@@ -28,8 +26,6 @@ bool editSharedTextFile(const QString& path, qint64 maxBytes, const SharedTextEd
         QByteArray text;
         FileIdentity read;
         // Asked by the name's bytes: a home whose name is not UTF-8 holds such files too.
-        struct stat linkStatus {};
-        const bool named = ::lstat(encodeFileName(path).constData(), &linkStatus) == 0;
         const bool existed = pathStatus(path).exists;
         if (existed && !readRegularFile(path, maxBytes, &text, &why, &read))
             return fail();
@@ -39,7 +35,7 @@ bool editSharedTextFile(const QString& path, qint64 maxBytes, const SharedTextEd
         bool changed = false;
         FileReplaceOptions options;
         // A file that appears meanwhile is kept too (a link with nothing behind it is followed).
-        options.createOnly = !existed && !(named && S_ISLNK(linkStatus.st_mode));
+        options.createOnly = !existed && !nameTaken(path);
         options.nameTaken = &changed;
         options.beforeRename = [&](const QString&, QString* whyNot) {
             if (beforeReplace)

@@ -168,6 +168,20 @@ QString displayFileName(const QString& name)
     return out;
 }
 
+bool nameTaken(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(encodeFileName(path).constData(), &st) == 0;
+}
+
+QString keptAsideName(const QString& path)
+{
+    QString aside = path + QStringLiteral(".corrupt");
+    for (int n = 2; nameTaken(aside); ++n)
+        aside = path + QStringLiteral(".corrupt.%1").arg(n);
+    return aside;
+}
+
 PathStatus pathStatus(const QString& path)
 {
     PathStatus status;

@@ -28,13 +28,6 @@ namespace kpv {
 
 namespace {
 
-// Whether anything (a dangling link too) stands at `path`, whatever bytes its name holds.
-bool nameTaken(const QString& path)
-{
-    struct stat st {};
-    return ::lstat(encodeFileName(path).constData(), &st) == 0;
-}
-
 // Values JSON has no type for are stored as one-key objects with these tags.
 const QString kUrlTag = QStringLiteral("@kpv:url");
 const QString kDateTag = QStringLiteral("@kpv:date");
@@ -207,11 +200,8 @@ void UserDefaults::load()
     base_ = values_;
     // Where the unreadable file goes at the first save: a name no earlier one took, so that a
     // file kept aside before is not lost to this one.
-    if (failed) {
-        keptAs_ = path_ + QStringLiteral(".corrupt");
-        for (int n = 2; nameTaken(keptAs_); ++n)
-            keptAs_ = path_ + QStringLiteral(".corrupt.%1").arg(n);
-    }
+    if (failed)
+        keptAs_ = keptAsideName(path_);
 }
 
 QString UserDefaults::loadFailure() const
