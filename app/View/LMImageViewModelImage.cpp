@@ -18,6 +18,7 @@ void LMImageViewModel::setImage(const LMImagePtr &image, int imageMode, const st
     bool changed = false;
     double oldFitinScale = 0;
     bool storedNormal = false;
+    bool placedAsKept = false;
     auto replaceNormalTiles = [&] {
         recoveryTextures(TileSet::Normal);
         updateFrameSwitchTimer();
@@ -57,6 +58,7 @@ void LMImageViewModel::setImage(const LMImagePtr &image, int imageMode, const st
             info->rawOrientation() == kept.orientation && !angle) {
             const double s = std::min(std::max(minScaleByNewAngle(m_angleRotate), kept.scale), m_curMaxScale);
             setNewScale(s, true, m_angleRotate, kept.offset, true, true);
+            placedAsKept = true;
         }
     }
     const bool angleDiffers = angle && !angle->isEqual(m_angleRotate);
@@ -68,6 +70,12 @@ void LMImageViewModel::setImage(const LMImagePtr &image, int imageMode, const st
         // laid out, and clearing the request then would show the new file at a stale offset.
         if (m_imageNormal)
             m_needCheckScaleWhileFileChanged = false;
+    } else if (storedNormal && m_fitinMode && !placedAsKept && scale() == 1.0) {
+        // Centred in the fit-in bounds, a picture shown whole at 100% that is an odd number of
+        // pixels across would start halfway through a pixel and be drawn blurred: its corner is
+        // put on a whole pixel, as a resize of the window does.
+        const QRectF shown = imageVisibleViewRect();
+        setNewScale(1.0, false, m_angleRotate, calcOffsetFromImageViewRect(shown, shown, 1.0, pixelRatio()), false, true);
     }
     setNeedsUpdateDrawContent();
     // The new file has a picture to draw: the one held for it goes.

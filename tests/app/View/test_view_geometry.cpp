@@ -173,21 +173,26 @@ TEST_F(Geometry, AtActualSizeThePictureEdgesLieOnWholePixels)
     }
 }
 
-// On a screen of 1.5 pixels a point, a view of an odd height in points put the centre of the
-// fit-in bounds three quarters into a pixel: a picture shown whole at 100% fell a quarter of a
-// pixel off, every row drawn across two.
-TEST_F(Geometry, AtAFractionalDensityAFittedPictureAt100PercentLiesOnWholePixels)
+// A picture shown whole at 100% lies on whole device pixels, at any density, in a view of odd or
+// even size, and whether it is an odd or even number of pixels across. On a screen of 1.5 pixels a
+// point, a view of an odd height in points put the centre of the fit-in bounds three quarters into
+// a pixel; and at any density an odd-sized picture, centred, started halfway through one. Either
+// way every row was drawn across two.
+TEST_F(Geometry, AFittedPictureAt100PercentLiesOnWholePixels)
 {
     const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
-    model.setContentsScale(1.5);
-    model.setViewBounds(QRectF(0, 0, 801, 601));
-    model.setFitinLeftMargin(3, 0, 0, 0);
-    for (const auto& [w, h] : {std::pair{300, 200}, std::pair{600, 400}}) {
-        model.setImage(makeImage(w, h), ImageModeNormal);
-        ASSERT_DOUBLE_EQ(model.scale(), 1.0);
-        const QRectF shown = model.imageVisibleViewRect();
-        EXPECT_TRUE(whole(shown.left() * 1.5) && whole(shown.top() * 1.5))
-            << w << "x" << h << " at " << shown.left() * 1.5 << ", " << shown.top() * 1.5;
+    for (const double ratio : {1.0, 1.5, 2.0}) {
+        model.setContentsScale(ratio);
+        model.setViewBounds(QRectF(0, 0, 801, 601));
+        model.setFitinLeftMargin(3, 0, 0, 0);
+        for (const auto& [w, h] : {std::pair{300, 200}, std::pair{600, 400}, std::pair{299, 199}, std::pair{599, 399}}) {
+            model.didChangeFile();
+            model.setImage(makeImage(w, h), ImageModeNormal);
+            ASSERT_DOUBLE_EQ(model.scale(), 1.0);
+            const QRectF shown = model.imageVisibleViewRect();
+            EXPECT_TRUE(whole(shown.left() * ratio) && whole(shown.top() * ratio))
+                << w << "x" << h << " at ratio " << ratio << ": " << shown.left() * ratio << ", " << shown.top() * ratio;
+        }
     }
 }
 
