@@ -75,29 +75,6 @@ bool makeFolders(const QByteArray& path)
     return ::mkdir(path.constData(), 0777) == 0 || errno == EEXIST;
 }
 
-// Moves `from` to `to` unless `to` exists: false with errno EEXIST when it does.
-bool renameNoReplace(const QByteArray& from, const QByteArray& to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the no-replace rename: a hard link claims the name atomically for a
-    // file; a folder is checked just before the move.
-    struct stat st {};
-    if (::lstat(from.constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        if (::link(from.constData(), to.constData()) != 0)
-            return false;
-        ::unlink(from.constData());
-        return true;
-    }
-    if (::lstat(to.constData(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.constData(), to.constData()) == 0;
-}
-
 } // namespace
 
 Trash::RestoreResult Trash::restore(const QByteArray& nativeTrashedPath)
@@ -152,7 +129,7 @@ Trash::RestoreResult Trash::restore(const QByteArray& nativeTrashedPath)
         r.error = failed(trashed, QStringLiteral("its folder cannot be made again: %1").arg(systemError(error))).error;
         return r;
     }
-    if (!renameNoReplace(trashed, original)) {
+    if (!kpv::renameWithoutReplacing(trashed, original)) {
         const int error = errno;
         if (error == EEXIST || error == ENOTEMPTY) {
             r.occupied = true;

@@ -218,18 +218,40 @@ bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return false;
-    // A file system without the flag: a hard link refuses an existing name as well.
+    // A file system without the flag (a memory card or network share served by a user-space
+    // driver): a hard link refuses an existing name as well.
     struct stat st {};
     if (::lstat(from.constData(), &st) != 0)
         return false;
-    if (S_ISDIR(st.st_mode)) {
-        errno = ENOTSUP;
-        return false;
+    const bool folder = S_ISDIR(st.st_mode);
+    if (!folder) {
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return true;
+        }
+        if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS && errno != EMLINK)
+            return false;
     }
-    if (::link(from.constData(), to.constData()) != 0)
-        return false;
-    ::unlink(from.constData());
-    return true;
+    // One without links either (FAT, exFAT): the name is claimed by an empty stand-in made only
+    // where nothing is, and the move then replaces nothing but that stand-in.
+    if (folder) {
+        if (::mkdir(to.constData(), 0700) != 0)
+            return false;
+    } else {
+        const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+    }
+    if (::rename(from.constData(), to.constData()) == 0)
+        return true;
+    const int error = errno;
+    if (folder)
+        ::rmdir(to.constData());
+    else
+        ::unlink(to.constData());
+    errno = error;
+    return false;
 }
 
 bool renameWithoutReplacing(const QString& from, const QString& to)

@@ -1,6 +1,8 @@
 // Batch rename on temporary folders: numbering, names already borne, names taken by files outside
 // the list, files of the list moved aside, failures and cancellation.
 
+#include "../../support/LinklessVolume.h"
+
 #include "Edit/BatchRenameWorker.h"
 
 #include "foundation/FileNames.h"
@@ -206,4 +208,23 @@ TEST_F(BatchRename, NamesThatAreNotUtf8AreRenamedLikeAnyOther)
     ASSERT_TRUE(renamedFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(renamedFile.readAll(), QByteArray("caf\xe9.jpg"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"Trip_1.jpg", "Trip_2.png"}));
+}
+
+// A memory card whose driver knows neither renames that refuse to replace nor second names: the
+// files are renamed all the same, a list file in the way moved aside, a stranger's file kept.
+TEST_F(BatchRename, OnACardWithoutLinksFilesAreRenamedAndNothingIsReplaced)
+{
+    const QList<LMPathString> src{make("b.jpg", "b"), make("Photo_1.jpg", "one")};
+    make("Photo_2.jpg", "outsider");
+    KPV_EXPECT_CHILD_PASSED(kpv::test::runOnLinklessVolume([&] {
+        EXPECT_EQ(BatchRenameWorker::renameFilesOnThread(src, "Photo_", &renamed, &failed, nullptr), 0);
+        EXPECT_TRUE(failed.isEmpty());
+        EXPECT_EQ(renamed.value(src[0]).path(), at("Photo_1.jpg"));
+        EXPECT_EQ(renamed.value(src[1]).path(), at("Photo_3.jpg"));
+        EXPECT_EQ(contentOf("Photo_1.jpg"), "b");
+        EXPECT_EQ(contentOf("Photo_2.jpg"), "outsider");
+        EXPECT_EQ(contentOf("Photo_3.jpg"), "one");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"Photo_1.jpg", "Photo_2.jpg", "Photo_3.jpg"}));
+    }), "the kernel refuses a system-call filter here");
 }

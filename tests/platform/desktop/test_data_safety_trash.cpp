@@ -3,6 +3,7 @@
 // message that says why.
 
 #include "../../support/FaultInjection.h"
+#include "../../support/LinklessVolume.h"
 
 #include "desktop/Trash.h"
 #include "foundation/FileNames.h"
@@ -358,6 +359,29 @@ TEST_F(TrashTest, AnEntryWithoutItsRecordIsNotOverwritten)
     EXPECT_EQ(r.nativeTrashedPath, trash + "/files/beach.jpg 2");
     EXPECT_EQ(readNative(orphan), "an earlier beach");
     EXPECT_EQ(readNative(r.nativeTrashedPath), "this summer's beach");
+}
+
+// A memory card whose driver knows neither renames that refuse to replace nor second names: the
+// photo goes to the trash and comes back, and a file that took its place meanwhile is kept.
+TEST_F(TrashTest, OnACardWithoutLinksThePhotoGoesAndComesBack)
+{
+    const QByteArray path = photo("card.jpg", "from the card");
+    KPV_EXPECT_CHILD_PASSED(runOnLinklessVolume([&] {
+        const Trash::Result r = Trash::moveToTrash(path);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_FALSE(existsNative(path));
+        EXPECT_EQ(readNative(r.nativeTrashedPath), "from the card");
+
+        makeFileNative(path, "a newcomer");
+        const Trash::RestoreResult taken = Trash::restore(r.nativeTrashedPath);
+        EXPECT_TRUE(taken.occupied);
+        EXPECT_EQ(readNative(path), "a newcomer");
+        ASSERT_EQ(::unlink(path.constData()), 0);
+
+        ASSERT_TRUE(Trash::restore(r.nativeTrashedPath).ok);
+        EXPECT_EQ(readNative(path), "from the card");
+        EXPECT_EQ(entriesOf(QFile::decodeName(trash + "/files")), QStringList());
+    }), "the kernel refuses a system-call filter here");
 }
 
 } // namespace
