@@ -276,6 +276,11 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
             photos.append(ShownPhoto{sources[k].path(), k, k + 1, {}});
     }
     QSet<LMPathString> pending(names.begin(), names.end());
+    // The names of the list by their letters without case: a card that does not tell case apart
+    // (FAT, exFAT) finds "IMG_1.jpg" taken by "img_1.jpg".
+    QHash<QString, LMPathString> byFoldedName;
+    for (const LMPathString &name : std::as_const(names))
+        byFoldedName.insert(name.path().toCaseFolded(), name);
     RenameMap renamed;
     QList<LMPathString> failed;
     QStringList reasons;
@@ -366,12 +371,20 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
                     // The name is taken. A later file of the list holding it is moved out of the
                     // way and the move tried again; a file outside the list keeps its name, and
                     // this file takes the next number.
-                    if (pending.contains(P) && !movedAside.contains(P)) {
+                    // Where case is not told apart, the holder may be this very file (its name
+                    // differs only in case: it goes through a name aside) or a later file of the
+                    // list whose name does.
+                    const LMPathString Q = byFoldedName.value(P.path().toCaseFolded(), P);
+                    const LMPathString holder = pending.contains(P)                                        ? P
+                                                : current.path().compare(P.path(), Qt::CaseInsensitive) == 0 ? S
+                                                                                                             : Q;
+                    const bool inList = holder == S ? !movedAside.contains(S) : pending.contains(holder);
+                    if (inList && !movedAside.contains(holder)) {
                         const QString T = LMPathTools::writableFilePathInDirectory(folder, asideName(newName));
-                        if (!T.isEmpty() && kpv::renameWithoutReplacing(P.path(), T)) {
-                            movedAside.insert(P, LMPathString(T, false));
-                            renamed.insert(P, LMPathString(T, false));
-                            done.push_back({P, P, LMPathString(T, false)});
+                        if (!T.isEmpty() && kpv::renameWithoutReplacing(holder.path(), T)) {
+                            movedAside.insert(holder, LMPathString(T, false));
+                            renamed.insert(holder, LMPathString(T, false));
+                            done.push_back({holder, holder, LMPathString(T, false)});
                             continue;
                         }
                     }

@@ -17,7 +17,19 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// A folder's flags (chattr), and the one that makes it ignore letter case; linux/fs.h cannot be
+// included beside sys/mount.h.
+const unsigned long kGetFolderFlags = _IOR('f', 1, long);
+const unsigned long kSetFolderFlags = _IOW('f', 2, long);
+constexpr int kIgnoresCaseFlag = 0x40000000;
 
 class BatchRename : public ::testing::Test {
 protected:
@@ -227,4 +239,46 @@ TEST_F(BatchRename, OnACardWithoutLinksFilesAreRenamedAndNothingIsReplaced)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                   (QStringList{"Photo_1.jpg", "Photo_2.jpg", "Photo_3.jpg"}));
     }), "the kernel refuses a system-call filter here");
+}
+
+// A card that does not tell letter case apart: "img1.jpg" named "IMG1.jpg" is renamed to exactly
+// that, and a later photo whose name differs from a new name only in case is moved aside first,
+// instead of every photo taking a number beyond them all.
+TEST(BatchRenameCase, ACardThatIgnoresCaseGetsTheNamesAskedFor)
+{
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QByteArray card = QFile::encodeName(top.path()) + "/card";
+    ASSERT_EQ(::mkdir(card.constData(), 0755), 0);
+    KPV_EXPECT_CHILD_PASSED(kpv::test::runWithOwnMounts([&] {
+        if (::mount("tmpfs", card.constData(), "tmpfs", 0, "size=1m,casefold") != 0)
+            ::_exit(kpv::test::detail::kCouldNotRun);
+        const QByteArray folded = card + "/photos";
+        int flags = 0;
+        const int fd = ::mkdir(folded.constData(), 0755) == 0 ? ::open(folded.constData(), O_RDONLY | O_DIRECTORY) : -1;
+        const bool set = fd >= 0 && ::ioctl(fd, kGetFolderFlags, &flags) == 0 &&
+                         (flags |= kIgnoresCaseFlag, ::ioctl(fd, kSetFolderFlags, &flags) == 0);
+        if (fd >= 0)
+            ::close(fd);
+        if (!set)
+            ::_exit(kpv::test::detail::kCouldNotRun);
+        const QDir dir(QFile::decodeName(folded));
+        QList<LMPathString> src;
+        for (const char *name : {"a.jpg", "img1.jpg", "img2.jpg"}) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(name);
+            src << LMPathString(f.fileName(), false);
+        }
+        BatchRenameWorker::RenameMap renamed;
+        QList<LMPathString> failed;
+        EXPECT_EQ(BatchRenameWorker::renameFilesOnThread(src, "IMG", &renamed, &failed, nullptr), 0);
+        EXPECT_TRUE(failed.isEmpty());
+        EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"IMG1.jpg", "IMG2.jpg", "IMG3.jpg"}));
+        for (qsizetype i = 0; i < src.size(); ++i) {
+            QFile f(renamed.value(src[i]).path());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), LMPathString::lastPathComponent(src[i].path()).toLatin1());
+        }
+    }), "the kernel lets this user mount no volume that ignores letter case here");
 }
