@@ -241,6 +241,21 @@ TEST_F(BatchRename, OnACardWithoutLinksFilesAreRenamedAndNothingIsReplaced)
     }), "the kernel refuses a system-call filter here");
 }
 
+// A card refuses a name with a character it does not allow: each photo says so, and stays as it was.
+TEST_F(BatchRename, ANameTheCardRefusesIsToldAndThePhotosStay)
+{
+    const QList<LMPathString> src{make("a.jpg"), make("b.jpg")};
+    KPV_EXPECT_CHILD_PASSED(kpv::test::runOnLinklessVolume([&] {
+        QStringList reasons;
+        EXPECT_EQ(BatchRenameWorker::renameFilesOnThread(src, "Trip:", &renamed, &failed, nullptr, {}, &reasons), 0);
+        EXPECT_TRUE(renamed.isEmpty());
+        EXPECT_EQ(failed, src);
+        EXPECT_TRUE(reasons.value(0).contains("does not allow the new name \"Trip:1.jpg\"")) << reasons.value(0).toStdString();
+        EXPECT_EQ(contentOf("a.jpg"), "a.jpg");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.jpg", "b.jpg"}));
+    }, true), "the kernel refuses a system-call filter here");
+}
+
 // A card that does not tell letter case apart: "img1.jpg" named "IMG1.jpg" is renamed to exactly
 // that, and a later photo whose name differs from a new name only in case is moved aside first,
 // instead of every photo taking a number beyond them all.
