@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -153,6 +154,29 @@ bool replaceFileContents(const QString& path, const QByteArray& bytes, const Fil
         error);
 }
 
+namespace {
+
+// Why no file could be made at `native`, in words for the user. A memory card (FAT, exFAT) takes
+// no name with any of : ? * " < > | \ and says so as a wrong argument or, through some drivers,
+// as a missing file in a folder that is there.
+QString whyNotMade(const QByteArray& native, int err)
+{
+    const QByteArray name = native.mid(native.lastIndexOf('/') + 1);
+    const bool oddName = std::any_of(name.begin(), name.end(), [](char c) {
+        return uchar(c) < 0x20 || (c != 0 && std::strchr(":?*\"<>|\\", c) != nullptr);
+    });
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
+    struct stat folder {};
+    if (err == EINVAL || (err == ENOENT && oddName && ::stat(parent.constData(), &folder) == 0 && S_ISDIR(folder.st_mode)))
+        return oddName ? QStringLiteral("its volume does not allow this name (a memory card takes none of "
+                                        ": ? * \" < > | \\ in a name)")
+                       : QStringLiteral("its volume does not allow this name");
+    return fileErrorText(err);
+}
+
+} // namespace
+
 bool replaceFileContents(const QString& path, const FileContentsWriter& write, const FileReplaceOptions& options,
                          QString* error)
 {
@@ -189,8 +213,10 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
     const mode_t createMode = options.mode >= 0 ? mode_t(options.mode) & 0777 : exists ? 0600 : 0666;
     std::string tempName;
     const int fd = MFileCreateBeside(native.toStdString(), createMode, &tempName);
-    if (fd < 0)
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(displayFileName(path), fileErrorText(errno)));
+    if (fd < 0) {
+        const int err = errno;
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(displayFileName(path), whyNotMade(native, err)));
+    }
     const QByteArray temp = QByteArray::fromStdString(tempName);
 
     const auto abandon = [&](int err, const QString& what) {
@@ -246,7 +272,7 @@ bool replaceFileContents(const QString& path, const FileContentsWriter& write, c
             ::unlink(temp.constData());
             if (err == EEXIST)
                 return taken();
-            return fail(error, QStringLiteral("cannot write %1: %2").arg(displayFileName(path), fileErrorText(err)));
+            return fail(error, QStringLiteral("cannot write %1: %2").arg(displayFileName(path), whyNotMade(native, err)));
         }
     } else if (::rename(temp.constData(), native.constData()) != 0) {
         const int err = errno;

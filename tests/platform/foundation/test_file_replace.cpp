@@ -3,6 +3,7 @@
 // old file byte for byte as it was and no temporary file behind; what the old file was (its mode,
 // a link to it) carries over to the new one.
 #include "../../support/FaultInjection.h"
+#include "../../support/LinklessVolume.h"
 
 #include "foundation/FileReplace.h"
 
@@ -212,6 +213,21 @@ TEST_F(FileReplaceTest, LinksStayLinksAndLongNamesStillFindATemporaryName)
     ASSERT_TRUE(replaceFileContents(file(longName), "first", {}, &error)) << error.toStdString();
     ASSERT_TRUE(replaceFileContents(file(longName), "second", {}, &error)) << error.toStdString();
     EXPECT_EQ(read(file(longName)), "second");
+}
+
+// A new file named as a memory card does not allow: the user is told it is the name, and nothing
+// is left behind.
+TEST_F(FileReplaceTest, ANameTheCardRefusesIsToldAsSuch)
+{
+    KPV_EXPECT_CHILD_PASSED(runOnLinklessVolume([&] {
+        FileReplaceOptions fresh;
+        fresh.createOnly = true;
+        QString error;
+        EXPECT_FALSE(replaceFileContents(file(QStringLiteral("trip: day 1.jpg")), QByteArray("pixels"), fresh, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("does not allow this name (a memory card takes none of :")))
+            << error.toStdString();
+        EXPECT_EQ(entriesOf(dir.path()), QStringList());
+    }, true), "the kernel refuses a system-call filter here");
 }
 
 } // namespace
