@@ -10,8 +10,6 @@
 #include <QFile>
 #include <QSet>
 
-#include <algorithm>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -108,24 +106,6 @@ QString asideName(const QString &fileName)
     const QString ext = EditFileTools::fileExtension(fileName);
     const QString stem = ext.isEmpty() ? fileName : fileName.left(fileName.size() - ext.size() - 1);
     return stem + QStringLiteral("-renaming") + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
-}
-
-// Why a file could not take its new name, in words for the report. A memory card (FAT, exFAT)
-// refuses names with any of : ? * " < > | \ and says so as a wrong argument, or, through some
-// drivers, as a missing file though the file is there.
-QString whyNotRenamed(int err, const QString &path, const QString &newName)
-{
-    static const QString refused = QStringLiteral(":?*\"<>|\\");
-    const bool oddName = std::any_of(newName.begin(), newName.end(),
-                                     [](QChar c) { return refused.contains(c) || c.unicode() < 0x20; });
-    if (err == EINVAL || (err == ENOENT && oddName && kpv::pathStatus(path).exists)) {
-        if (oddName)
-            return QStringLiteral("its volume does not allow the new name \"%1\" (a memory card takes none of "
-                                  ": ? * \" < > | \\ in a name)")
-                .arg(kpv::displayFileName(newName));
-        return QStringLiteral("its volume does not allow the new name \"%1\"").arg(kpv::displayFileName(newName));
-    }
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // Whether the folder search lists a file of this name: its extension is one of `extensions`, or
@@ -425,7 +405,8 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
                     // What the system said: a folder that refuses changes, a file gone meanwhile,
                     // a name the volume does not allow. A file still aside stays known to the
                     // rollback below.
-                    fail(S, whyNotRenamed(err, current.path(), newName));
+                    const QString refused = kpv::refusedNameText(newName, err, kpv::pathStatus(current.path()).exists);
+                    fail(S, refused.isEmpty() ? QString::fromLocal8Bit(std::strerror(err)) : refused);
                 }
                 ++n;
                 nameDone();

@@ -48,6 +48,13 @@ QString canonicalFileName(const QString& path);
 // milliseconds since 1970, held at the ends of the range: a file may be dated centuries away.
 qint64 fileTimeMsecs(qint64 seconds, long nanoseconds);
 
+// What to tell when a volume refused a file the name `name` with the system's `error`, or empty
+// when the error is not about the name. A memory card (FAT, exFAT) takes no name with any of
+// : ? * " < > | \ or a control character, and says so as a wrong argument or, through some
+// drivers, as a missing file: `nothingMissing` says that what the error could have found missing
+// (the folder, the file moved) is there.
+QString refusedNameText(const QString& name, int error, bool nothingMissing);
+
 // Renames a file or folder only while nothing stands at the new name (false with errno EEXIST
 // when something does); names of any bytes.
 bool renameWithoutReplacing(const QString& from, const QString& to);

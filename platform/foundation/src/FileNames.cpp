@@ -182,6 +182,17 @@ QString keptAsideName(const QString& path)
     return aside;
 }
 
+QString refusedNameText(const QString& name, int error, bool nothingMissing)
+{
+    static const QString refused = QStringLiteral(":?*\"<>|\\");
+    const bool oddName =
+        std::any_of(name.begin(), name.end(), [](QChar c) { return refused.contains(c) || c.unicode() < 0x20; });
+    if (error != EINVAL && !(error == ENOENT && oddName && nothingMissing))
+        return {};
+    const QString text = QStringLiteral("its volume does not allow the name \"%1\"").arg(displayFileName(name));
+    return oddName ? text + QStringLiteral(" (a memory card takes none of : ? * \" < > | \\ in a name)") : text;
+}
+
 PathStatus pathStatus(const QString& path)
 {
     PathStatus status;

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -156,23 +155,15 @@ bool replaceFileContents(const QString& path, const QByteArray& bytes, const Fil
 
 namespace {
 
-// Why no file could be made at `native`, in words for the user. A memory card (FAT, exFAT) takes
-// no name with any of : ? * " < > | \ and says so as a wrong argument or, through some drivers,
-// as a missing file in a folder that is there.
+// Why no file could be made at `native`, in words for the user.
 QString whyNotMade(const QByteArray& native, int err)
 {
-    const QByteArray name = native.mid(native.lastIndexOf('/') + 1);
-    const bool oddName = std::any_of(name.begin(), name.end(), [](char c) {
-        return uchar(c) < 0x20 || (c != 0 && std::strchr(":?*\"<>|\\", c) != nullptr);
-    });
     const qsizetype slash = native.lastIndexOf('/');
     const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
     struct stat folder {};
-    if (err == EINVAL || (err == ENOENT && oddName && ::stat(parent.constData(), &folder) == 0 && S_ISDIR(folder.st_mode)))
-        return oddName ? QStringLiteral("its volume does not allow this name (a memory card takes none of "
-                                        ": ? * \" < > | \\ in a name)")
-                       : QStringLiteral("its volume does not allow this name");
-    return fileErrorText(err);
+    const bool folderThere = ::stat(parent.constData(), &folder) == 0 && S_ISDIR(folder.st_mode);
+    const QString refused = refusedNameText(decodeFileName(native.mid(slash + 1)), err, folderThere);
+    return refused.isEmpty() ? fileErrorText(err) : refused;
 }
 
 } // namespace

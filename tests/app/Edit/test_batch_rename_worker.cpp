@@ -250,7 +250,7 @@ TEST_F(BatchRename, ANameTheCardRefusesIsToldAndThePhotosStay)
         EXPECT_EQ(BatchRenameWorker::renameFilesOnThread(src, "Trip:", &renamed, &failed, nullptr, {}, &reasons), 0);
         EXPECT_TRUE(renamed.isEmpty());
         EXPECT_EQ(failed, src);
-        EXPECT_TRUE(reasons.value(0).contains("does not allow the new name \"Trip:1.jpg\"")) << reasons.value(0).toStdString();
+        EXPECT_TRUE(reasons.value(0).contains("does not allow the name \"Trip:1.jpg\"")) << reasons.value(0).toStdString();
         EXPECT_EQ(contentOf("a.jpg"), "a.jpg");
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.jpg", "b.jpg"}));
     }, true), "the kernel refuses a system-call filter here");

@@ -224,7 +224,7 @@ TEST_F(FileReplaceTest, ANameTheCardRefusesIsToldAsSuch)
         fresh.createOnly = true;
         QString error;
         EXPECT_FALSE(replaceFileContents(file(QStringLiteral("trip: day 1.jpg")), QByteArray("pixels"), fresh, &error));
-        EXPECT_TRUE(error.contains(QStringLiteral("does not allow this name (a memory card takes none of :")))
+        EXPECT_TRUE(error.contains(QStringLiteral("does not allow the name \"trip: day 1.jpg\" (a memory card takes none of :")))
             << error.toStdString();
         EXPECT_EQ(entriesOf(dir.path()), QStringList());
     }, true), "the kernel refuses a system-call filter here");
