@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include <dirent.h>
@@ -49,6 +50,18 @@ QStringView folderIn(const QString &path)
 }
 
 bool inFolder(const QString &path, const QString &folder) { return folderIn(path) == folder; }
+
+// The names `folder` lists, by their bytes as spelt there.
+QSet<QByteArray> namesListedIn(const QString &folder)
+{
+    QSet<QByteArray> names;
+    if (DIR *dir = ::opendir(kpv::encodeFileName(folder).constData())) {
+        while (const dirent *entry = ::readdir(dir))
+            names.insert(QByteArray(entry->d_name));
+        ::closedir(dir);
+    }
+    return names;
+}
 
 bool inOneOf(const QString &path, const QStringList &folders)
 {
@@ -403,14 +416,30 @@ void NavigateController::lookAtChangedNames(const QString &folder, const QSet<QS
     // when the watch cannot tell what changed.
     m_folderListings.remove(folder);
     const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    // A volume that does not tell letter case apart (a memory card) finds a name under any
+    // spelling: after img1.jpg became IMG1.jpg, the old spelling still "exists". Where a name has
+    // another spelling among the changed names or the list's, the folder is asked how it spells
+    // it (read once, and only then).
+    QHash<QString, int> spellings;
+    for (const QString &name : names)
+        ++spellings[name.toCaseFolded()];
+    std::optional<QSet<QString>> listFolded;
+    std::optional<QSet<QByteArray>> listed;
+    const auto spelt = [&](const QString &name) {
+        if (!listed)
+            listed = namesListedIn(folder);
+        return listed->contains(kpv::encodeFileName(name));
+    };
     for (const QString &name : names) {
         ++m_namesLookedAt;
         const QString path = prefix + name;
         named.insert(path);
         const kpv::PathStatus status = kpv::pathStatus(path);
+        const bool otherSpelling = spellings.value(name.toCaseFolded()) > 1;
         if (m_navSortFileInfoList->contains(LMPathString(path, false))) {
-            // Written over, or replaced by something that is no picture: read again below.
-            if (!status.exists)
+            // Written over, replaced by something that is no picture, or renamed to another
+            // spelling: read again below.
+            if (!status.exists || (otherSpelling && !spelt(name)))
                 gone << LMPathString(path, false);
             continue;
         }
@@ -426,6 +455,16 @@ void NavigateController::lookAtChangedNames(const QString &folder, const QSet<QS
         const QString photo = link ? kpv::canonicalFileName(path) : path;
         if (photo.isEmpty() || addedPaths.contains(photo) || m_navSortFileInfoList->contains(LMPathString(photo, false)))
             continue;
+        if (!link) {
+            if (!listFolded) {
+                listFolded.emplace();
+                for (const LMPathString &p : m_navSortFileInfoList->sortedFilePaths())
+                    if (inFolder(p.path(), folder))
+                        listFolded->insert(p.path().toCaseFolded());
+            }
+            if ((otherSpelling || listFolded->contains(path.toCaseFolded())) && !spelt(name))
+                continue;
+        }
         addedPaths.insert(photo);
         named.insert(photo);
         added << LMPathString(photo, false);

@@ -17,7 +17,9 @@
 #include <QString>
 
 #include <csignal>
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -92,5 +94,21 @@ private:
     QByteArray m_folder;
     bool m_mounted = false;
 };
+
+// Makes the empty `folder`, on a tmpfs mounted with ",casefold", ignore letter case as a memory
+// card does (FAT, exFAT); false where the kernel cannot. linux/fs.h cannot be included beside
+// sys/mount.h, so the flag and its requests are spelt out.
+inline bool makeFolderIgnoreCase(const QString& folder)
+{
+    const unsigned long getFlags = _IOR('f', 1, long), setFlags = _IOW('f', 2, long);
+    constexpr int ignoresCase = 0x40000000;
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool set = ::ioctl(fd, getFlags, &flags) == 0 && (flags |= ignoresCase, ::ioctl(fd, setFlags, &flags) == 0);
+    ::close(fd);
+    return set;
+}
 
 } // namespace kpv::test

@@ -1,6 +1,7 @@
 // Batch rename on temporary folders: numbering, names already borne, names taken by files outside
 // the list, files of the list moved aside, failures and cancellation.
 
+#include "../../support/FaultInjection.h"
 #include "../../support/LinklessVolume.h"
 
 #include "Edit/BatchRenameWorker.h"
@@ -18,18 +19,11 @@
 #include <cstdio>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// A folder's flags (chattr), and the one that makes it ignore letter case; linux/fs.h cannot be
-// included beside sys/mount.h.
-const unsigned long kGetFolderFlags = _IOR('f', 1, long);
-const unsigned long kSetFolderFlags = _IOW('f', 2, long);
-constexpr int kIgnoresCaseFlag = 0x40000000;
 
 class BatchRename : public ::testing::Test {
 protected:
@@ -269,13 +263,7 @@ TEST(BatchRenameCase, ACardThatIgnoresCaseGetsTheNamesAskedFor)
         if (::mount("tmpfs", card.constData(), "tmpfs", 0, "size=1m,casefold") != 0)
             ::_exit(kpv::test::detail::kCouldNotRun);
         const QByteArray folded = card + "/photos";
-        int flags = 0;
-        const int fd = ::mkdir(folded.constData(), 0755) == 0 ? ::open(folded.constData(), O_RDONLY | O_DIRECTORY) : -1;
-        const bool set = fd >= 0 && ::ioctl(fd, kGetFolderFlags, &flags) == 0 &&
-                         (flags |= kIgnoresCaseFlag, ::ioctl(fd, kSetFolderFlags, &flags) == 0);
-        if (fd >= 0)
-            ::close(fd);
-        if (!set)
+        if (::mkdir(folded.constData(), 0755) != 0 || !kpv::test::makeFolderIgnoreCase(QFile::decodeName(folded)))
             ::_exit(kpv::test::detail::kCouldNotRun);
         const QDir dir(QFile::decodeName(folded));
         QList<LMPathString> src;

@@ -169,6 +169,17 @@ QImage rgb(const QImage &image)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+// Photos come into the list from a watched folder by their extensions, which the application
+// names: PNG ones while this stands.
+struct PngsJoinFromFolders : LMAppServices {
+    PngsJoinFromFolders() { LMAppServices::setShared(this); }
+    ~PngsJoinFromFolders() override { LMAppServices::setShared(before); }
+    MainConfig *mainConfig() override { return nullptr; }
+    QStringList allowedFileExtensions() const override { return {QStringLiteral("png")}; }
+    QStringList allowedFileTypes() const override { return {}; }
+    LMAppServices *const before = LMAppServices::shared();
+};
+
 class CommandTest : public NavTest {
 protected:
     void SetUp() override
@@ -1788,6 +1799,40 @@ TEST_F(CommandTest, ANameThatIsNotUtf8StaysListedWhenAnotherProgramChangesTheFol
     controller.reset();
 }
 
+// On a card that does not tell letter case apart, another program renames img1.png to IMG1.png:
+// the photo keeps its one place in the list under its new name. The card still answers to the old
+// spelling, and the list kept it beside a second entry for the new one.
+TEST_F(CommandTest, ACaseOnlyRenameOnACardThatIgnoresCaseLeavesThePhotoListedOnce)
+{
+    const QString mountPoint = dir.filePath("card");
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    kpv::test::SmallTmpfs card(mountPoint, 1024, 0, ",casefold");
+    const QString folder = mountPoint + "/photos";
+    if (!card.isMounted() || !QDir().mkpath(folder) || !kpv::test::makeFolderIgnoreCase(folder))
+        GTEST_SKIP() << "no volume that ignores letter case can be mounted here";
+    const PngsJoinFromFolders services;
+    const auto app = listenForFolderChanges();
+    paths = {LMPathString(folder + "/img1.png", false), LMPathString(folder + "/img2.png", false)};
+    for (const LMPathString &p : paths)
+        ASSERT_TRUE(pattern().save(p.path()));
+    controller->openFilePaths(paths, {folder}, false);
+    commandHost->runQueue(*controller);
+    ASSERT_EQ(controller->fileCount(), 2);
+
+    const LMPathString renamed(folder + "/IMG1.png", false);
+    ASSERT_EQ(::rename(QFile::encodeName(paths[0].path()).constData(), QFile::encodeName(renamed.path()).constData()), 0);
+    untilHeard([&] { return controller->filePaths().contains(renamed); });
+    // Any second entry comes with the same change; a while more is waited for it.
+    int rounds = 0;
+    untilHeard([&] { return ++rounds > 40; });
+    QStringList listed;
+    for (const LMPathString &p : controller->filePaths())
+        listed << QFileInfo(p.path()).fileName();
+    EXPECT_EQ(listed, (QStringList{"IMG1.png", "img2.png"}));
+    EXPECT_EQ(controller->curFilePath(), renamed);
+    controller.reset();
+}
+
 // A log another program writes beside the photo shown leaves the photo as it was: nobody is told
 // that it changed (the photo bin made its cell again at each change), while a photo removed
 // meanwhile leaves the list.
@@ -1824,15 +1869,7 @@ TEST_F(CommandTest, ALogWrittenBesideTheShownPhotoTellsNobodyThatThePhotoChanged
 // list after another program writes in the folder (the link came in as a second photo).
 TEST_F(CommandTest, ALinkToAListedPhotoStaysOnePhotoAfterAChangeInItsFolder)
 {
-    // Photos come into the list by their extensions, which the application names.
-    struct PngServices : LMAppServices {
-        MainConfig *mainConfig() override { return nullptr; }
-        QStringList allowedFileExtensions() const override { return {QStringLiteral("png")}; }
-        QStringList allowedFileTypes() const override { return {}; }
-    } services;
-    LMAppServices *const before = LMAppServices::shared();
-    LMAppServices::setShared(&services);
-    const auto restore = qScopeGuard([before] { LMAppServices::setShared(before); });
+    const PngsJoinFromFolders services;
     const auto app = listenForFolderChanges();
     const QDir folder(QDir(dir.path()).canonicalPath()); // as the folder search names it
     paths = {LMPathString(folder.filePath("a.png"), false), LMPathString(folder.filePath("c.png"), false)};
