@@ -22,7 +22,7 @@ namespace kpv {
 bool quitOnTerminationSignals(std::function<void()> quit);
 
 // Held by work that a quit must let finish: a photo being saved, from the moment it is asked for
-// until its file is written or it failed. Any thread; release() or the destructor lets it go.
+// until its file is written or it failed; a question about unsaved work, until it is answered. Any thread; release() or the destructor lets it go.
 class QuitWaitsFor {
 public:
     QuitWaitsFor();
@@ -57,6 +57,10 @@ bool endProcessWithinSecondsOfQuit(double seconds, double savingSeconds = 60, in
 // An ordinary quit has begun (the event loop is ending): the time of endProcessWithinSecondsOfQuit
 // runs from now.
 void quitHasBegun();
+// The quit that began was called off before it was carried out: a termination signal's quit asked
+// the user about unsaved work, and the user chose to stay. The process is no longer ended for it,
+// and quitRequested() answers false again, until the next quit. Main thread.
+void quitCalledOff();
 // True from the moment a termination signal arrives, before its block has run, or an ordinary
 // quit has begun: nothing that would outlive the process is taken on from then. Any thread.
 bool quitRequested();

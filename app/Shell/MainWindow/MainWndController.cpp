@@ -716,9 +716,16 @@ bool MainWndController::windowShouldClose(kpv::Window*)
     // The check may answer at once (nothing to write) or later (a write, a question).
     auto answered = std::make_shared<int>(0); // 0 not yet, 1 go, 2 stay
     auto asking = std::make_shared<bool>(true);
+    // A quit waits for the answer: the end of the session, or Ctrl+C in a terminal, closes the
+    // window as Quit does, and would otherwise end the program under the question, the turn lost.
+    auto quitWaits = std::make_shared<kpv::QuitWaitsFor>();
     std::weak_ptr<bool> alive = m_lifetime;
-    m_navigateController->checkUnsavedTurnBeforeLeaving([this, alive, answered, asking](bool leave) {
+    m_navigateController->checkUnsavedTurnBeforeLeaving([this, alive, answered, asking, quitWaits](bool leave) {
         *answered = leave ? 1 : 2;
+        // Told to stay, the viewer stays, also when a termination signal asked it to go.
+        if (!leave)
+            kpv::quitCalledOff();
+        quitWaits->release();
         if (*asking || !leave || !alive.lock() || !m_window)
             return;
         m_closingAfterTurnCheck = true;

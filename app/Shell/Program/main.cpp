@@ -180,12 +180,11 @@ int main(int argc, char** argv)
         kpv::quitHasBegun();
         delegate.applicationWillTerminate();
     });
-    // Log-out and Ctrl+C quit as the menu does: a photo being saved is written first, then the
-    // settings are saved and the temporary folder and socket go.
-    kpv::quitOnTerminationSignals([&instance] {
-        instance.stopListening();
-        QCoreApplication::quit();
-    });
+    // Log-out and Ctrl+C quit as the menu does: a photo being saved is written first, a turn that
+    // cannot be written is asked about, then the settings are saved and the temporary folder and
+    // socket go. Later starts are refused from the signal on, and taken again should the user
+    // stay.
+    kpv::quitOnTerminationSignals([] { QCoreApplication::quit(); });
     // A quit is over within two seconds of the last save, whatever a worker is doing: the ordinary
     // quit waits for the workers a second at most, and what is still running after that cannot
     // hold the process. Ended so, it still says that files it was given could not be opened.

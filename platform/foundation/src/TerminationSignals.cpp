@@ -13,6 +13,7 @@
 #include <vector>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +38,8 @@ std::atomic<unsigned> g_placing{0};
 
 // Set in the signal handler itself, so that the event loop sees it before the signal's block runs.
 std::atomic<bool> g_quitRequested{false};
+// Set when the user called the quit off; the watch then waits for the next quit.
+std::atomic<bool> g_quitCalledOff{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void runOnMainThread(std::function<void()> block)
@@ -157,16 +160,30 @@ bool endProcessWithinSecondsOfQuit(double seconds, double savingSeconds, int fai
             return;
         using Clock = std::chrono::steady_clock;
         const auto grace = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-        const auto begun = Clock::now();
-        const auto latest =
-            begun + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, savingSeconds)));
+        auto begun = Clock::now();
+        const auto longest = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, savingSeconds)));
         auto end = begun + grace;
         for (;;) {
+            if (g_quitCalledOff.exchange(false)) {
+                // The user stayed: what the signals of this quit wrote is read, and the watch waits
+                // for the next quit.
+                pollfd pending {readEnd, POLLIN, 0};
+                while (::poll(&pending, 1, 0) == 1 && (pending.revents & POLLIN) && ::read(readEnd, &cause, 1) == 1) {
+                }
+                do {
+                    n = ::read(readEnd, &cause, 1);
+                } while (n < 0 && errno == EINTR);
+                if (n != 1)
+                    return;
+                begun = Clock::now();
+                end = begun + grace;
+            }
             const auto now = Clock::now();
-            // A save at work is let finish; the ordinary quit has its time after it.
+            // A save at work, or a question about unsaved work, is let finish; the ordinary quit
+            // has its time after it.
             if (g_work.load() > 0)
                 end = std::max(end, now + grace);
-            if (now >= end || now >= latest)
+            if (now >= end || now >= begun + longest)
                 break;
             std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(50)));
         }
@@ -188,6 +205,14 @@ void quitHasBegun()
         return;
     const char cause = 0;
     (void)!::write(g_deadlinePipe[1], &cause, 1);
+}
+
+void quitCalledOff()
+{
+    // Only a quit that has begun can be called off: a flag left set would call off the next one.
+    if (!g_quitRequested.exchange(false) || g_deadlinePipe[0] < 0)
+        return;
+    g_quitCalledOff = true;
 }
 
 bool quitRequested()

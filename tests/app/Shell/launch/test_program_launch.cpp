@@ -18,6 +18,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -241,6 +242,76 @@ TEST_F(LaunchBesideAlert, TheAlertKeepsTheKeyboardAndHandedPhotosWait)
     // The same failure is told once: a second alert over the first left neither with the keyboard.
     SCOPED_TRACE("started again with the missing photo");
     ASSERT_NO_FATAL_FAILURE(startBesideAlert({QStringLiteral("missing.png")}, QStringLiteral("Right"), QStringLiteral("second.png")));
+}
+
+} // namespace
+
+namespace {
+
+// Log-out's SIGTERM or Ctrl+C in the terminal while a turned photo cannot be written into its
+// file (here one that ends early): the program asks where the turn goes, as Quit does, and waits
+// for the answer instead of ending under the question with the turn lost. Told to stay, it stays;
+// nothing is written.
+TEST_F(LaunchBesideAlert, ASignalWaitsForTheAnswerAboutAnUnsavedTurn)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QString photos;
+    QProcessEnvironment env;
+    ASSERT_NO_FATAL_FAILURE(prepare(root, photos, env));
+    const QString photo = photos + QStringLiteral("/first.png");
+    ASSERT_TRUE(QFile::resize(photo, QFileInfo(photo).size() - 12));
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.start(program(), {photo});
+    ASSERT_TRUE(viewer.waitForStarted(kWaitMs));
+    const QString window = windowNaming(viewer, QStringLiteral("first.png"), QDeadlineTimer(kWaitMs));
+    ASSERT_FALSE(window.isEmpty()) << "no window showed the photo";
+    // The keys reach the window once stepping there and back works.
+    bool back = false;
+    for (const QDeadlineTimer steps(kWaitMs); !back && !steps.hasExpired() && viewer.state() == QProcess::Running;) {
+        xdotool({QStringLiteral("windowfocus"), window});
+        xdotool({QStringLiteral("key"), QStringLiteral("Right")});
+        if (windowNaming(viewer, QStringLiteral("second.png"), QDeadlineTimer(3000)).isEmpty())
+            continue;
+        xdotool({QStringLiteral("key"), QStringLiteral("Left")});
+        back = !windowNaming(viewer, QStringLiteral("first.png"), QDeadlineTimer(3000)).isEmpty();
+    }
+    ASSERT_TRUE(back) << "the window did not take the keys";
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+r")});
+
+    const auto questionAfter = [&](int signal) {
+        // Never to a process id of 0: that would signal the test's own process group.
+        if (viewer.state() != QProcess::Running || viewer.processId() <= 0)
+            return QString();
+        ::kill(pid_t(viewer.processId()), signal);
+        return otherWindow(viewer, window, QDeadlineTimer(kWaitMs));
+    };
+    // Longer than the program gives an ordinary quit before it ends for good.
+    const auto outlastsTheQuit = [&] { return !viewer.waitForFinished(4000); };
+    const QString question = questionAfter(SIGINT);
+    ASSERT_FALSE(question.isEmpty()) << "no question about the turn";
+    ASSERT_TRUE(outlastsTheQuit()) << "the program ended under the question, the turn lost";
+    EXPECT_FALSE(otherWindow(viewer, window, QDeadlineTimer(1000)).isEmpty()) << "the question went away";
+    for (const QDeadlineTimer answer(20000); !answer.hasExpired() && viewer.state() == QProcess::Running &&
+                                             !otherWindow(viewer, window, QDeadlineTimer(1000)).isEmpty();) {
+        xdotool({QStringLiteral("windowfocus"), question});
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        viewer.waitForFinished(500);
+    }
+    EXPECT_TRUE(outlastsTheQuit()) << "told to stay, the program ended";
+    EXPECT_FALSE(windowNaming(viewer, QStringLiteral("first.png"), QDeadlineTimer(1000)).isEmpty());
+    // The next signal asks again.
+    EXPECT_FALSE(questionAfter(SIGTERM).isEmpty()) << "a later signal was not asked about";
+    viewer.kill();
+    viewer.waitForFinished();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before) << "the photo was written";
 }
 
 } // namespace
