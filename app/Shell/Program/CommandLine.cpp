@@ -118,6 +118,8 @@ Arguments parse(int argc, const char* const* argv)
                                     : i + 1 < argc && argv[i + 1] ? argv[++i] : "";
                 if (key == "display")
                     result.display = value;
+                else if (key == "platform")
+                    result.platform = value;
             }
         }
         for (const char* flag : kToolkitFlags)
@@ -288,13 +290,13 @@ bool waylandPluginInstalled()
     return false;
 }
 
-// Why no window can go to the Wayland display `name` when no X display is named either, or
-// nothing when one may: a compositor answers on its socket (a bare name lies in the user's runtime
-// folder) and the toolkit has its Wayland plug-in.
-std::string whyNoWaylandWindow(const std::string& name)
+// Why no window can go to the Wayland display `name` when there is no other way (`noOtherWay`
+// says why), or nothing when one may: a compositor answers on its socket (a bare name lies in the
+// user's runtime folder) and the toolkit has its Wayland plug-in.
+std::string whyNoWaylandWindow(const std::string& name, const std::string& noOtherWay)
 {
     const std::string start = "cannot open a window on the Wayland display \u201c" + name + "\u201d: ";
-    const std::string noX = ", and no X display is named (DISPLAY is not set)";
+    const std::string noX = ", " + noOtherWay;
     std::string socketPath = name;
     if (name[0] != '/') {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -332,11 +334,33 @@ std::optional<int> checkDisplay(const Arguments& arguments, const char* programN
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (why.empty() && (!platform || !*platform) && arguments.display.empty() && (!x11 || !*x11) && wayland &&
-        *wayland) {
-        why = whyNoWaylandWindow(wayland);
+    if (why.empty() && (!platform || !*platform) && arguments.platform.empty() && arguments.display.empty() &&
+        (!x11 || !*x11) && wayland && *wayland) {
+        why = whyNoWaylandWindow(wayland, "and no X display is named (DISPLAY is not set)");
         if (why.empty())
             ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+    }
+    // Wayland asked for by name, with no other window system after it in the list ("wayland",
+    // not "wayland;xcb"), as some sessions set it for every program: without the plug-in or a
+    // compositor the toolkit ended the program in the same abort.
+    const std::string chosen = !arguments.platform.empty() ? arguments.platform : platform ? platform : "";
+    const char* chosenBy = !arguments.platform.empty() ? "-platform" : "QT_QPA_PLATFORM";
+    bool waylandOnly = !chosen.empty();
+    for (size_t at = 0; waylandOnly && at <= chosen.size();) {
+        const size_t end = std::min(chosen.find(';', at), chosen.size());
+        waylandOnly = chosen.compare(at, 7, "wayland") == 0;
+        at = end + 1;
+    }
+    if (why.empty() && waylandOnly) {
+        const std::string noOtherWay = std::string("and ") + chosenBy + " asks for Wayland alone";
+        if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket && *socket) {
+            // The compositor handed its connection over already: only the plug-in is looked for.
+            if (!waylandPluginInstalled())
+                why = "cannot open a window through Wayland: the toolkit's Wayland support is not installed (the "
+                      "package qt6-wayland on Debian), " + noOtherWay;
+        } else {
+            why = whyNoWaylandWindow(wayland && *wayland ? wayland : "wayland-0", noOtherWay);
+        }
     }
     if (why.empty())
         return std::nullopt;

@@ -26,6 +26,7 @@ struct Arguments {
     std::vector<std::string> paths; // as given, in order; options and "--" taken out
     std::string error;              // for UsageError
     std::string display;            // the toolkit's -display option, when given
+    std::string platform;           // the toolkit's -platform option, when given
 };
 
 Arguments parse(int argc, const char* const* argv);
@@ -55,9 +56,10 @@ void settleHome();
 void settleBaseDirectories();
 
 // Status 1 with a message on `err` when there is no display to open a window on: none named, an
-// X display that does not answer, or, with a Wayland display named and no X display, no
-// compositor there or no Wayland plug-in for the toolkit; nothing when there may be one (the
-// toolkit is then told to use Wayland where it is the only way).
+// X display that does not answer, or, with a Wayland display named and no X display, or with
+// Wayland alone asked of the toolkit (QT_QPA_PLATFORM or -platform), no compositor there or no
+// Wayland plug-in for the toolkit; nothing when there may be one (the toolkit is then told to use
+// Wayland where it is the only way).
 std::optional<int> checkDisplay(const Arguments& arguments, const char* programName, std::FILE* err);
 
 // Why each path cannot be opened, one line each ("cannot open “x.jpg”: no such file or folder");

@@ -92,6 +92,16 @@ done
 out=$(env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=wayland-gone "$program" "$work" 2>&1); status=$?
 [ $status -eq 1 ] && grep -q "^kestrane-viewer: cannot open a window on the Wayland display “wayland-gone”: no compositor" <<<"$out" ||
     fail "with a Wayland display that does not answer ($status): $out"
+# And Wayland asked of the toolkit alone, by the session or by -platform, an X display beside it.
+for how in env option; do
+    if [ $how = env ]; then
+        out=$(env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-gone DISPLAY=:$silent "$program" "$work" 2>&1); status=$?
+    else
+        out=$(env -u QT_QPA_PLATFORM WAYLAND_DISPLAY=wayland-gone DISPLAY=:$silent "$program" -platform wayland "$work" 2>&1); status=$?
+    fi
+    [ $status -eq 1 ] && grep -q "^kestrane-viewer: cannot open a window on the Wayland display “wayland-gone”: no compositor.*asks for Wayland alone$" <<<"$out" ||
+        fail "with Wayland alone asked for ($how) where it cannot be had ($status): $out"
+done
 
 if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! command -v xev >/dev/null || ! command -v xprop >/dev/null; then
     echo "SKIPPED: no X display, or no xdotool, xev or xprop for the window half" >&2
