@@ -14,6 +14,7 @@
 //
 // Main thread only: timers fire on the main run loop and notifications are posted synchronously.
 
+#include "Kit/WheelNotchCounter.h"
 #include "Model/LMBlockRepeatTimer.h"
 #include "Model/LMImage.h"
 #include "Model/LMImageRotateAngle.h"
@@ -430,6 +431,7 @@ private:
     std::unique_ptr<LMBlockRepeatTimer> m_frameSwitchTimer;
     bool m_framesStillDecoding = false;
     bool m_onScreen = true;
+    WheelNotchCounter m_wheelZoomNotches;
     std::unique_ptr<LMBlockRepeatTimer> m_rotateTimer;
     double m_rotateDetectBeginTime = 0, m_rotateDetectLastTime = 0, m_totalRotateDegreeFromBegin = 0;
     int64_t m_curScaleMode = ScaleModeNone;

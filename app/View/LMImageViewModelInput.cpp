@@ -26,8 +26,11 @@ bool LMImageViewModel::handleScrollWheel(const kpv::Event &event, QPointF pointI
     }
     const double dy = event.scrollingDeltaY();
     switch (mouseWheelAction()) {
-    case MouseWheelActionZoom:
-        return beginZoomByDelta(dy, pointInView);
+    case MouseWheelActionZoom: {
+        // A zoom a notch: parts of one from a smooth wheel wait until they make it.
+        const double notches = m_wheelZoomNotches.addVertical(event);
+        return notches == 0 || beginZoomByDelta(notches, pointInView);
+    }
     case MouseWheelActionPan:
         if (!canDragImageWithoutCheckCursorPosition())
             return false;

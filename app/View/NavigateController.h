@@ -14,6 +14,7 @@
 // NavigateControllerLoad.cpp (scheduling and filing), NavigateControllerInput.cpp (search batches,
 // stepping, auto-navigation, keys, wheel, commands, file notifications).
 
+#include "Kit/WheelNotchCounter.h"
 #include "Model/LMBlockRepeatTimer.h"
 #include "Model/LMBlockTimer.h"
 #include "Model/LMNavFileInfo.h"
@@ -626,6 +627,7 @@ private:
     bool m_reachHeadOrTailAtLastTime = false;
     bool m_reachTopOrBottomInfoShowed = false;
     std::optional<double> m_gestureScrollDeltaForModifiedFile;
+    WheelNotchCounter m_wheelStepNotches;
     std::unique_ptr<NavGestureScrollFileSession> m_navGestureScrollFileSession;
     UnsavedRotationCheck m_unsavedRotationCheck;
 

@@ -529,7 +529,10 @@ bool NavigateController::performScrollWheelEquivalent(const kpv::Event &event)
     if (!c || c->zoomWhileMouseWheel())
         return false;
     if (c->mouseWheelEnabled() && event.scrollingDeltaY() != 0) {
-        doNavCurFileToNext(event.scrollingDeltaY() < 0);
+        // One photo a notch: parts of one from a smooth wheel wait until they make it.
+        const double notches = m_wheelStepNotches.addVertical(event);
+        if (notches != 0)
+            doNavCurFileToNext(notches < 0);
         return true;
     }
     return false;

@@ -1,7 +1,8 @@
 // The viewer toolbar's Previous and Next buttons as a user presses them: mouse events go through
 // the window to the button, which steps the viewer once per click and keeps stepping while held,
 // and draws as the pointer stands once released.
-// A file that cannot be shown is stepped over the same way. At the first start the keys put the
+// A file that cannot be shown is stepped over the same way. The wheel over the photo steps or
+// zooms a notch at a time, however finely the wheel reports. At the first start the keys put the
 // first-start tips away first. Timers run on the manual clock.
 
 #include "Shell/MainWindow/AppDelegate.h"
@@ -14,12 +15,14 @@
 #include "Shell/Tips/FileAssociateTipsViewController.h"
 
 #include "Kit/LMButton.h"
+#include "Model/MainConfig.h"
 #include "View/LMOpenGLView.h"
 #include "View/NavigateController.h"
 #include "appkit/Application.h"
 #include "appkit/Event.h"
 #include "appkit/Window.h"
 #include "foundation/Clock.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "ProgramTestSetup.h"
@@ -33,6 +36,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -212,6 +216,49 @@ TEST_F(NavArrowButtons, ReleasedOffTheArrowItDrawsAsThePointerStands)
     EXPECT_FALSE(b->isHolding());
     EXPECT_EQ(nav().curFileIndex(), 2);
     EXPECT_EQ(b->visualState(), 0) << "the arrow still draws as hovered or pressed";
+}
+
+// A smooth wheel, or a touchpad that reports no gesture, sends an eighth of a notch at a time:
+// each report stepped a photo, or zoomed as far as a whole notch does.
+TEST_F(NavArrowButtons, ASmoothWheelStepsAndZoomsANotchAtATime)
+{
+    ASSERT_NO_FATAL_FAILURE(goTo(0));
+    auto* view = dynamic_cast<LMOpenGLView*>(nav().openGLView());
+    ASSERT_NE(view, nullptr);
+    QWidget* widget = view->widget();
+    ASSERT_NE(widget, nullptr);
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    const auto turn = [&](int reports, int angle) {
+        for (int i = 0; i < reports; ++i) {
+            QWheelEvent e(at, widget->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(widget, &e);
+        }
+        settle(1.0);
+    };
+    const auto chooseWheelZoom = [&](bool zoom) {
+        delegate->mainConfig()->setZoomWhileMouseWheel(zoom);
+        kpv::NotificationCenter::defaultCenter().postNotification(QStringLiteral("didChangeOptionSetting"), nullptr);
+        settle();
+    };
+
+    chooseWheelZoom(false);
+    turn(8, -15);
+    EXPECT_EQ(nav().curFileIndex(), 1) << "a notch steps one photo";
+    turn(4, -15);
+    EXPECT_EQ(nav().curFileIndex(), 1) << "half a notch waits for the rest";
+    turn(4, -15);
+    EXPECT_EQ(nav().curFileIndex(), 2);
+
+    chooseWheelZoom(true);
+    const double fit = view->scale();
+    turn(8, 15);
+    const double eighths = view->scale();
+    ASSERT_NO_FATAL_FAILURE(goTo(4)); // a photo of the same size, fitted
+    ASSERT_DOUBLE_EQ(view->scale(), fit);
+    turn(1, 120);
+    EXPECT_GT(view->scale(), fit);
+    EXPECT_NEAR(eighths, view->scale(), 1e-9) << "eight eighths zoom as far as one notch";
 }
 
 TEST_F(NavArrowButtons, StepsAwayFromAFileThatCannotBeShown)
