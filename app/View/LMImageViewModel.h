@@ -299,6 +299,8 @@ public:
     void updateFrameSwitchTimer();
     void stopFrameSwitchTimer();
     void frameSwitchTimerHandler();
+    // Whether an animation rests on its last frame, having played as often as its file asks.
+    bool animationPlayedOut() const;
     bool isFrameSwitchTimerRunning() const { return m_frameSwitchTimer && m_frameSwitchTimer->isTimerRunning(); }
     // A view nobody can see (its window minimised or hidden, or the view disabled under another
     // mode) holds its animation on the frame it shows, with no timer left to wake the program;
@@ -430,6 +432,8 @@ private:
     QPointF m_zoomImagePoint;
     std::unique_ptr<LMBlockRepeatTimer> m_frameSwitchTimer;
     bool m_framesStillDecoding = false;
+    // Times the animation has reached its last frame and started over.
+    int64_t m_loopsPlayed = 0;
     bool m_onScreen = true;
     WheelNotchCounter m_wheelZoomNotches;
     std::unique_ptr<LMBlockRepeatTimer> m_rotateTimer;

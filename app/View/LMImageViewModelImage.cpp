@@ -2,6 +2,9 @@
 
 #include "View/LMImageViewModel.h"
 
+#include "imageio/GifAnimation.h"
+#include "imageio/ImageProperties.h"
+
 #include <cmath>
 #include <utility>
 #include <numbers>
@@ -9,6 +12,33 @@
 namespace {
 constexpr double kRotateTick = 1.0 / 60.0;
 constexpr double kRotateDuration = 0.3;
+
+// Seconds frame `index` of `image` stays: its own delay when the animation keeps one per frame,
+// else the file's.
+double frameDelayOf(const LMImage &image, int64_t index)
+{
+    if (const std::shared_ptr<const kpv::GifAnimation> &animation = image.animation())
+        return animation->frameDelay(int(index));
+    const LMFileImgBaseInfoPtr &info = image.originalImgBaseInfo();
+    return info ? info->delayTime() : 0.1;
+}
+
+// How many times `image` plays through, 0 for ever: a GIF as its loop block asks (a count of n
+// repeats after the first play, 0 for ever), once without one, as browsers play it.
+int64_t playsOf(const LMImage &image)
+{
+    const LMFileImgBaseInfoPtr &info = image.originalImgBaseInfo();
+    if (!info)
+        return 0;
+    const QVariantMap gif = info->properties().value(kpv::kCGImagePropertyGIFDictionary).toMap();
+    if (gif.isEmpty())
+        return 0;
+    const QVariant loop = gif.value(kpv::kCGImagePropertyGIFLoopCount);
+    if (!loop.isValid())
+        return 1;
+    const int64_t repeats = loop.toLongLong();
+    return repeats <= 0 ? 0 : repeats + 1;
+}
 } // namespace
 
 void LMImageViewModel::setImage(const LMImagePtr &image, int imageMode) { setImage(image, imageMode, std::nullopt); }
@@ -146,6 +176,7 @@ void LMImageViewModel::emptyForNextFile(bool keep)
     }
     m_keptPlace.reset();
     m_curFrameIdx = 0;
+    m_loopsPlayed = 0;
     m_framesStillDecoding = false;
     m_imageNormal.reset();
     m_imageFitin.reset();
@@ -171,15 +202,27 @@ void LMImageViewModel::setOnScreen(bool onScreen)
 
 void LMImageViewModel::updateFrameSwitchTimer()
 {
-    if (!m_onScreen || !m_enable || !m_imageNormal || m_imageNormal->frameCount() < 2) {
+    if (!m_onScreen || !m_enable || !m_imageNormal || m_imageNormal->frameCount() < 2 || animationPlayedOut()) {
         stopFrameSwitchTimer();
         return;
     }
     if (!m_frameSwitchTimer)
         m_frameSwitchTimer = std::make_unique<LMBlockRepeatTimer>();
-    const LMFileImgBaseInfoPtr &info = m_imageNormal->originalImgBaseInfo();
-    const double delay = info ? info->delayTime() : 0.1;
-    m_frameSwitchTimer->start(delay, nullptr, [this](bool *) { frameSwitchTimerHandler(); }, nullptr);
+    // The frame shown stays for its own delay; the next one is timed afresh when its differs.
+    const double delay = frameDelayOf(*m_imageNormal, drawableFrameIdx());
+    m_frameSwitchTimer->start(delay, nullptr, [this, delay](bool *) {
+        frameSwitchTimerHandler();
+        if (m_imageNormal && (animationPlayedOut() || frameDelayOf(*m_imageNormal, drawableFrameIdx()) != delay))
+            updateFrameSwitchTimer();
+    }, nullptr);
+}
+
+bool LMImageViewModel::animationPlayedOut() const
+{
+    if (!m_imageNormal || m_framesStillDecoding || m_curFrameIdx + 1 < m_imageNormal->frameCount())
+        return false;
+    const int64_t plays = playsOf(*m_imageNormal);
+    return plays > 0 && m_loopsPlayed + 1 >= plays;
 }
 
 void LMImageViewModel::stopFrameSwitchTimer()
@@ -196,9 +239,14 @@ void LMImageViewModel::frameSwitchTimerHandler()
     // The next frame is still being decoded: this one stays until it comes.
     if (m_framesStillDecoding && m_curFrameIdx + 1 >= count)
         return;
+    // The last frame of an animation that has played as often as it asks stays.
+    if (animationPlayedOut())
+        return;
     ++m_curFrameIdx;
-    if (m_curFrameIdx >= count)
+    if (m_curFrameIdx >= count) {
         m_curFrameIdx = 0;
+        ++m_loopsPlayed;
+    }
     setNeedsUpdateFrameContent();
 }
 

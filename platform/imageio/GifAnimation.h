@@ -34,7 +34,13 @@ public:
         std::vector<uint8_t> indexes; // rect.width() x rect.height(), rows from the top
         // Rows that decoded (a damaged frame loses the rest); empty when all did.
         std::vector<char> rowsDone;
+        // Seconds the frame stays on screen, as played (playedDelay()).
+        double delay = 0.1;
     };
+
+    // The seconds a frame of `centiseconds` stays on screen: delays below 0.02 s mean "fast"
+    // and are played at 0.1 s, as browsers do.
+    static double playedDelay(int centiseconds) { return centiseconds < 2 ? 0.1 : centiseconds / 100.0; }
 
     GifAnimation(QSize screen, std::vector<std::shared_ptr<const Frame>> frames,
                  DecodeBudget::Reservation reservation = {});
@@ -43,6 +49,11 @@ public:
 
     QSize size() const { return m_screen; }
     int frameCount() const { return int(m_frames.size()); }
+    // Seconds frame `index` stays on screen; 0.1 for an index out of range.
+    double frameDelay(int index) const
+    {
+        return index >= 0 && index < frameCount() ? m_frames[size_t(index)]->delay : 0.1;
+    }
     // The screen after frame `index` as premultiplied RGBA (transparent pixels are zero), rows
     // from the top; null for an index out of range or without the memory.
     QImage frame(int index) const;

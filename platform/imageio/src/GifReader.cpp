@@ -202,8 +202,7 @@ public:
         if (index >= 0 && index < int(m_frames.size())) {
             const double delay = m_frames[size_t(index)].delayCentiseconds / 100.0;
             gif.insert(kCGImagePropertyGIFUnclampedDelayTime, delay);
-            // Very short delays are played at 0.1 s, as browsers do.
-            gif.insert(kCGImagePropertyGIFDelayTime, delay < 0.02 ? 0.1 : delay);
+            gif.insert(kCGImagePropertyGIFDelayTime, GifAnimation::playedDelay(m_frames[size_t(index)].delayCentiseconds));
         }
         if (m_loopCount >= 0)
             gif.insert(kCGImagePropertyGIFLoopCount, m_loopCount);
@@ -347,6 +346,7 @@ private:
                 decoded->rect = QRect(frame.left, frame.top, frame.width, frame.height);
                 decoded->disposal = frame.disposal;
                 decoded->transparentIndex = frame.transparentIndex;
+                decoded->delay = GifAnimation::playedDelay(frame.delayCentiseconds);
                 const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
                 if (!map)
                     return false;

@@ -29,6 +29,7 @@ inline LMImagePtr makeImage(double rawW, double rawH, uint64_t w = 0, uint64_t h
     if (delay >= 0) {
         QVariantMap gif;
         gif.insert(QString::fromLatin1(kpv::kCGImagePropertyGIFDelayTime), delay);
+        gif.insert(QString::fromLatin1(kpv::kCGImagePropertyGIFLoopCount), 0); // for ever
         props.insert(QString::fromLatin1(kpv::kCGImagePropertyGIFDictionary), gif);
     }
     auto info = std::make_shared<LMFileImgBaseInfo>(LMPathString(QStringLiteral("/tmp/view-test.png"), false),
