@@ -377,6 +377,8 @@ bool NavigateWindowController::areaTrackView_scrollWheel(LMAreaTrackView* view, 
     }
     const kpv::Point inTrack = view->convertPointFromView(e.locationInWindow(), nullptr);
     const QPointF inView = LMTransformPoint(LMInverseMatrix(matrixFromImageViewRectToTrackRect()), QPointF(inTrack.x, inTrack.y));
-    m_openGLView.beginZoomByDelta(e.scrollingDeltaY(), inView);
+    // A zoom a notch, as over the photo.
+    if (const double notches = m_wheelZoomNotches.addVertical(e); notches != 0)
+        m_openGLView.beginZoomByDelta(notches, inView);
     return true;
 }

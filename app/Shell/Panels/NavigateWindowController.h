@@ -6,6 +6,7 @@
 // view's fit-in area, the view mode is up and the main window is key. Main thread only.
 
 #include "Kit/LMAreaTrackViewDelegate.h"
+#include "Kit/WheelNotchCounter.h"
 #include "Shell/Panels/FullScreenFirstPlace.h"
 #include "View/LMMatrix.h"
 
@@ -121,6 +122,7 @@ private:
     FullScreenFirstPlace m_fullScreenFirstPlace;
     const kpv::Window* m_infoPanel = nullptr;
     bool m_isImageRotating = false;
+    WheelNotchCounter m_wheelZoomNotches;
     // Whether the picture could be panned when the panel was last shown or hidden for it.
     bool m_pannable = false;
     LMImagePtr m_lastThumbImage;

@@ -3,7 +3,7 @@
 // The shadow's fall-off is compared with the shadow picture the program loads, composited over
 // the tile as the view blends it, by the largest and by the mean difference, so that a shadow
 // drawn one level too dark or too light everywhere fails. And the arrows that fade in and out
-// over a photo as the pointer comes near the window's side.
+// over a photo as the pointer comes near the window's side, and the panels beside it.
 
 #include "Shell/MainWindow/AppDelegate.h"
 #include "Shell/MainWindow/LMMainWindow.h"
@@ -14,6 +14,7 @@
 #include "Shell/ViewChrome/NavigateOverlays.h"
 #include "Shell/Program/ViewerProgram.h"
 
+#include "Kit/LMAreaTrackView.h"
 #include "Kit/LMNormalCustomWindow.h"
 #include "Model/LMImage.h"
 #include "Model/MainConfig.h"
@@ -36,6 +37,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 #include <QTemporaryDir>
@@ -246,6 +248,36 @@ TEST_F(ViewSurround, TheInfoAndNavigationPanelsBelongToTheMainWindowToStayOverIt
         ASSERT_TRUE(panel->widget()->windowHandle());
         EXPECT_EQ(panel->widget()->windowHandle()->transientParent(), main) << panel->title().toStdString();
     }
+}
+
+// A smooth wheel over the navigation panel sends eighths of a notch: each zoomed as far as a
+// whole notch does.
+TEST_F(ViewSurround, TheWheelOverTheNavigationPanelZoomsANotchAtATime)
+{
+    const std::unique_ptr<LaunchedProgram> launched = launchOnALargePhoto();
+    ASSERT_TRUE(launched);
+    const auto settle = [&](double seconds) { settleProgram(*launched->delegate, clock, seconds); };
+    MainWndController& controller = launched->program->controller();
+    NavigateViewMode& viewMode = launched->program->viewMode();
+    const auto zoomAfter = [&](int reports, int angle) {
+        controller.performMenuAction(30); // Actual Size: the navigator shows
+        settle(3.0);
+        QWidget* track = viewMode.navigateWindowController().trackViewZoom()->widget();
+        EXPECT_TRUE(track && track->isVisible());
+        if (!track)
+            return 0.0;
+        const QPointF at(track->width() / 2.0, track->height() / 2.0);
+        for (int i = 0; i < reports; ++i) {
+            QWheelEvent e(at, track->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(track, &e);
+        }
+        settle(3.0);
+        return viewMode.controller().openGLView()->scale();
+    };
+    const double notch = zoomAfter(1, 120);
+    EXPECT_GT(notch, 1.0);
+    EXPECT_NEAR(zoomAfter(8, 15), notch, 1e-9);
 }
 
 // A panel first shown over the window in full screen sits in the screen's corner. When the window
