@@ -2,9 +2,14 @@
 
 #include "View/LMOpenGLTexture.h"
 
+#include "View/LMScreenColour.h"
+
+#include <QImage>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 // Format numbers of the fixed-function texture formats.
@@ -12,7 +17,8 @@ constexpr uint32_t kGL_RGB = 0x1907, kGL_RGBA = 0x1908, kGL_LUMINANCE = 0x1909, 
                    kGL_BGRA = 0x80E1;
 // Bitmap information: the alpha layout in the low five bits, the byte order in 0x7000.
 constexpr uint32_t kAlphaInfoMask = 0x1F, kByteOrderMask = 0x7000, kByteOrder32Little = 0x2000;
-constexpr uint32_t kAlphaPremultipliedFirst = 2, kAlphaFirst = 4, kAlphaNoneSkipFirst = 6;
+constexpr uint32_t kAlphaNone = 0, kAlphaPremultipliedFirst = 2, kAlphaLast = 3, kAlphaFirst = 4,
+                   kAlphaNoneSkipLast = 5, kAlphaNoneSkipFirst = 6;
 
 void fail(QString *error, const char *text)
 {
@@ -123,6 +129,25 @@ bool LMOpenGLTexture::buildTileUpload(const LMImage &image, int64_t frameIdx, in
         }
         if (swapRB)
             u.pixelFormat = kGL_RGBA;
+    }
+
+    // The photo's stored values stand for the colours of its profile: the texels get the screen's
+    // values for those colours.
+    if (bpp == 32) {
+        if (const std::optional<QColorTransform> transform = LMScreenColour::transformFor(image)) {
+            const uint32_t alpha = image.bitmapInfo() & kAlphaInfoMask;
+            const bool straight = alpha == kAlphaFirst || alpha == kAlphaLast;
+            const bool opaque = alpha == kAlphaNone || alpha == kAlphaNoneSkipFirst || alpha == kAlphaNoneSkipLast;
+            const QImage::Format format =
+                u.pixelFormat == kGL_BGRA
+                    ? (opaque ? QImage::Format_RGB32 : straight ? QImage::Format_ARGB32 : QImage::Format_ARGB32_Premultiplied)
+                    : (opaque ? QImage::Format_RGBX8888
+                              : straight ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied);
+            QImage texels(u.buffer.data(), int(kTextureSize), int(kTextureSize), qsizetype(stride), format);
+            texels.applyColorTransform(*transform);
+            if (texels.constBits() != u.buffer.data())
+                std::memcpy(u.buffer.data(), texels.constBits(), stride * kTextureSize);
+        }
     }
 
     // Repeat the outer ring so that filtering at the tile's far edges never reads the zero texels

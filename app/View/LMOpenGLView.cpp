@@ -186,7 +186,7 @@ bool LMOpenGLView::showFrameAsKeptPixels()
     // Kept pixels are shown as they are: transparent ones would show what the window last had there.
     if (pictureShowsBackgroundThrough())
         return false;
-    const QImage pixels = image->frameImage(int(drawableFrameIdx()));
+    const QImage pixels = screenFrame(image, drawableFrameIdx());
     // The drawing copies each texel as it is, without blending: the same four bytes, whatever
     // their alpha means.
     if (pixels.depth() != 32)

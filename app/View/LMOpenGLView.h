@@ -184,6 +184,13 @@ private:
         qsizetype frames = 0;
         bool transparent = false;
     } m_transparency;
+    // The frame of the normal image last painted without OpenGL, in the screen's colours.
+    mutable struct {
+        std::weak_ptr<const LMImage> image;
+        int64_t frame = 0;
+        QImage pixels;
+    } m_screenFrame;
+    QImage screenFrame(const LMImagePtr &image, int64_t frame) const;
     QColor m_backgroundColor = QColor(0, 0, 0, 0);
     std::map<int64_t, LMOpenGLTexturePtr> m_usingTexturesNormal, m_usingTexturesFitin;
     int64_t m_frameIdxOfCurNormalTexture = 0;

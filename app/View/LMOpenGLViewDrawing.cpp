@@ -3,6 +3,7 @@
 #include "View/LMOpenGLView.h"
 
 #include "Model/LMPhotoLoader.h"
+#include "View/LMScreenColour.h"
 #include "View/LMShareGLContext.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Timer.h"
@@ -677,6 +678,18 @@ kpv::OpenGLView::PaintWithoutOpenGL LMOpenGLView::paintWithoutOpenGL(QPainter &p
     return result;
 }
 
+QImage LMOpenGLView::screenFrame(const LMImagePtr &image, int64_t frame) const
+{
+    // A picture without a profile to convert from is painted from its own pixels, and none is kept.
+    if (!LMScreenColour::transformFor(*image)) {
+        m_screenFrame = {};
+        return image->frameImage(int(frame));
+    }
+    if (m_screenFrame.image.lock() != image || m_screenFrame.frame != frame || m_screenFrame.pixels.isNull())
+        m_screenFrame = {image, frame, LMScreenColour::toScreen(*image, image->frameImage(int(frame)))};
+    return m_screenFrame.pixels;
+}
+
 kpv::OpenGLView::PaintWithoutOpenGL LMOpenGLView::paintPictureWithoutOpenGL(QPainter &painter, const QRect &rect)
 {
     const LMImagePtr image = imageNormal();
@@ -698,7 +711,7 @@ kpv::OpenGLView::PaintWithoutOpenGL LMOpenGLView::paintPictureWithoutOpenGL(QPai
     const LMFileImgBaseInfoPtr base = image ? image->originalImgBaseInfo() : nullptr;
     if (!image || !base)
         return PaintWithoutOpenGL::NeedsOpenGL;
-    const QImage pixels = image->frameImage(int(drawableFrameIdx()));
+    const QImage pixels = screenFrame(image, drawableFrameIdx());
     const QRectF shown = imageVisibleViewRect();
     const QSizeF raw = base->rawFrameSize();
     if (pixels.isNull() || shown.isEmpty() || raw.isEmpty())
@@ -780,7 +793,8 @@ kpv::OpenGLView::PaintWithoutOpenGL LMOpenGLView::paintPictureWithoutOpenGL(QPai
     };
     std::vector<Over> over;
     for (const auto &[tile, finer] : regions) {
-        QImage regionPixels = finer && tile->pixels ? tile->pixels->frameImage(0) : QImage();
+        QImage regionPixels =
+            finer && tile->pixels ? LMScreenColour::toScreen(*tile->pixels, tile->pixels->frameImage(0)) : QImage();
         if (regionPixels.isNull() || tile->reducedSize.isEmpty())
             continue;
         const QRect source = QRect(tile->inset, tile->rect.size()).adjusted(-1, -1, 1, 1).intersected(regionPixels.rect());
@@ -1164,7 +1178,8 @@ const QImage &LMOpenGLView::restingPicture(const LMImagePtr &image, const QImage
             cached.regions.push_back(tile);
             if (cached.pixels.isNull() || raw.isEmpty() || tile->reducedSize.isEmpty())
                 continue;
-            const QImage regionPixels = tile->pixels ? tile->pixels->frameImage(0) : QImage();
+            const QImage regionPixels =
+                tile->pixels ? LMScreenColour::toScreen(*tile->pixels, tile->pixels->frameImage(0)) : QImage();
             if (regionPixels.isNull())
                 continue;
             const QRect part = pixelsWithCentresIn(rawToDevice.mapRect(tile->rawRect(raw))).intersected(device);

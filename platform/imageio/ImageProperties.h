@@ -26,6 +26,10 @@ inline constexpr char kCGImagePropertyColorModelGray[] = "Gray";
 inline constexpr char kCGImagePropertyColorModelRGB[] = "RGB";
 inline constexpr char kCGImagePropertyColorModelCMYK[] = "CMYK";
 inline constexpr char kCGImagePropertyIsIndexed[] = "IsIndexed";
+// The colour profile the file embeds: its description (a string, when the profile has one) and
+// its bytes (a QByteArray), which say what colours the stored values stand for.
+inline constexpr char kCGImagePropertyProfileName[] = "ProfileName";
+inline constexpr char kImagePropertyColorProfile[] = "ColorProfile";
 
 // Sub-dictionaries.
 inline constexpr char kCGImagePropertyExifDictionary[] = "Exif";

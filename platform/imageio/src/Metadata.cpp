@@ -7,6 +7,7 @@
 #include <exiv2/exiv2.hpp>
 #include <zlib.h>
 
+#include <QColorSpace>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -408,6 +409,10 @@ void fillFromApex(QVariantMap& exifDict)
 
 namespace {
 
+// A colour profile larger than this is kept out of the properties: real ones (even those with
+// large look-up tables) are far smaller, and the properties are copied with every picture.
+constexpr long kMaxColourProfileBytes = 4L << 20;
+
 // A file's EXIF and XMP: as the metadata library reads them, or, for a BigTIFF, which it cannot
 // open, restated in the classic layout. `ok` is false when neither reads the file (a BigTIFF
 // whose first directory lies outside its bytes among them).
@@ -479,6 +484,16 @@ QVariantMap readMetadata(const QByteArray& file)
             top.insert(kCGImagePropertyGPSDictionary, gpsDict);
         if (!auxDict.isEmpty())
             top.insert(kCGImagePropertyExifAuxDictionary, auxDict);
+        if (metadata.image && metadata.image->iccProfileDefined()) {
+            const Exiv2::DataBuf* icc = metadata.image->iccProfile();
+            if (icc && icc->pData_ && icc->size_ > 0 && icc->size_ <= kMaxColourProfileBytes) {
+                const QByteArray profile(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_));
+                top.insert(kImagePropertyColorProfile, profile);
+                const QString name = QColorSpace::fromIccProfile(profile).description().trimmed();
+                if (!name.isEmpty())
+                    top.insert(kCGImagePropertyProfileName, name);
+            }
+        }
     } catch (...) {
         // Damaged metadata is no reason to refuse the picture.
     }

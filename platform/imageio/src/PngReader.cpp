@@ -9,9 +9,12 @@
 #include "imageio/ImageProperties.h"
 
 #include <png.h>
+
+#include <QColorSpace>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -393,6 +396,41 @@ bool runHeader(PngJob* job, const QByteArray& data)
         job->dpiY = resY * 0.0254;
     }
     return true;
+}
+
+// PNG 11.3.3.2 and 11.3.3.4: a file without a colour profile or an sRGB chunk may still say what its
+// values stand for by a gamma and chromaticities. A profile is made of them (sRGB primaries where
+// only the gamma is given) when they describe something other than sRGB; a gamma near 1/2.2 with
+// sRGB's primaries (or none), which encoders write for plain sRGB pictures, is taken as sRGB. Empty
+// for anything else, and for values no picture could have.
+QByteArray profileOfGammaAndChromaticities(PngJob* job)
+{
+    if (setjmp(png_jmpbuf(job->png)))
+        return {};
+    if (png_get_valid(job->png, job->info, PNG_INFO_iCCP) || png_get_valid(job->png, job->info, PNG_INFO_sRGB))
+        return {};
+    double fileGamma = 0;
+    if (!png_get_gAMA(job->png, job->info, &fileGamma) || !(fileGamma > 0.05 && fileGamma < 20))
+        return {};
+    const double gamma = 1.0 / fileGamma;
+    QPointF white(0.3127, 0.3290), red(0.64, 0.33), green(0.30, 0.60), blue(0.15, 0.06);
+    bool srgbPrimaries = true;
+    double wx = 0, wy = 0, rx = 0, ry = 0, gx = 0, gy = 0, bx = 0, by = 0;
+    if (png_get_cHRM(job->png, job->info, &wx, &wy, &rx, &ry, &gx, &gy, &bx, &by)) {
+        const QPointF given[4] = {{wx, wy}, {rx, ry}, {gx, gy}, {bx, by}};
+        const QPointF srgb[4] = {white, red, green, blue};
+        for (int i = 0; i < 4; ++i) {
+            if (!(given[i].x() > 0 && given[i].x() < 1 && given[i].y() > 0 && given[i].y() < 1))
+                return {};
+            srgbPrimaries = srgbPrimaries && std::abs(given[i].x() - srgb[i].x()) < 0.01 &&
+                            std::abs(given[i].y() - srgb[i].y()) < 0.01;
+        }
+        white = given[0], red = given[1], green = given[2], blue = given[3];
+    }
+    if (srgbPrimaries && std::abs(gamma - 2.2) < 0.05)
+        return {};
+    const QColorSpace space(white, red, green, blue, QColorSpace::TransferFunction::Gamma, float(gamma));
+    return space.isValid() ? space.iccProfile() : QByteArray();
 }
 
 // The integer reduction that keeps the longer side at least `maxPixelSize` (1: none).
@@ -1012,6 +1050,7 @@ public:
         m_depth = png_get_bit_depth(job->png, job->info);
         m_indexed = colorType == PNG_COLOR_TYPE_PALETTE;
         m_adam7 = png_get_interlace_type(job->png, job->info) == PNG_INTERLACE_ADAM7;
+        m_colourProfile = profileOfGammaAndChromaticities(job.get());
         return true;
     }
     QString type() const override { return ContentTypes::kPng; }
@@ -1067,6 +1106,8 @@ public:
         map.insert(kCGImagePropertyHasAlpha, m_alpha);
         map.insert(kCGImagePropertyIsIndexed, m_indexed);
         map.insert(kCGImagePropertyPNGDictionary, QVariantMap{{kCGImagePropertyPNGIsInterlaced, m_adam7}});
+        if (!m_colourProfile.isEmpty())
+            map.insert(kImagePropertyColorProfile, m_colourProfile);
         return map;
     }
 
@@ -1096,6 +1137,7 @@ private:
     bool m_indexed = false;
     bool m_adam7 = false;
     int m_depth = 8;
+    QByteArray m_colourProfile;  // made from gAMA and cHRM, for a file that names no other space
 };
 
 }  // namespace

@@ -4,7 +4,20 @@
 
 #include "View/LMOpenGLShadowTexture.h"
 #include "View/LMOpenGLTexture.h"
+#include "Model/LMPhotoLoader.h"
+#include "View/NavImageLoader.h"
 #include "imageio/GifAnimation.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 using namespace viewtest;
 
@@ -97,6 +110,126 @@ TEST(Tiles, AlphaFirstBigEndianArrivesAsRgba)
     ASSERT_TRUE(LMOpenGLTexture::buildTileUpload(image, 0, 0, 0, 3, 2, &bgra, &u));
     EXPECT_EQ(u.pixelFormat, 0x80E1u); // BGRA
     EXPECT_EQ(texel(u, 1, 1)[0], 30);
+}
+
+// The screen's (sRGB) value for a linear light level.
+double srgbEncoded(double v)
+{
+    v = std::clamp(v, 0.0, 1.0);
+    return 255.0 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+}
+
+// The screen's values for a colour stored in Adobe RGB (1998): decoded by its gamma, taken through
+// its primaries to XYZ and from there to sRGB, in floating point.
+std::array<double, 3> adobeRgbOnSrgbScreen(const uint8_t *rgb)
+{
+    static const double toXyz[3][3] = {{0.5767309, 0.1855540, 0.1881852},
+                                       {0.2973769, 0.6273491, 0.0752741},
+                                       {0.0270343, 0.0706872, 0.9911085}};
+    static const double toSrgb[3][3] = {{3.2404542, -1.5371385, -0.4985314},
+                                        {-0.9692660, 1.8760108, 0.0415560},
+                                        {0.0556434, -0.2040259, 1.0572252}};
+    double linear[3], xyz[3] = {0, 0, 0};
+    std::array<double, 3> out{};
+    for (int c = 0; c < 3; ++c)
+        linear[c] = std::pow(rgb[c] / 255.0, 563.0 / 256.0);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            xyz[r] += toXyz[r][c] * linear[c];
+    for (int r = 0; r < 3; ++r) {
+        double v = 0;
+        for (int c = 0; c < 3; ++c)
+            v += toSrgb[r][c] * xyz[c];
+        out[size_t(r)] = srgbEncoded(v);
+    }
+    return out;
+}
+
+// A PNG of `picture`'s RGB values that says by its gamma chunk alone that they are linear light.
+QByteArray linearPng(const QImage &picture)
+{
+    auto chunk = [](const char *type, const QByteArray &data) {
+        QByteArray c(4, 0);
+        qToBigEndian(quint32(data.size()), c.data());
+        const QByteArray body = QByteArray(type, 4) + data;
+        QByteArray crc(4, 0);
+        qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))), crc.data());
+        return c + body + crc;
+    };
+    QByteArray header(13, 0), gamma(4, 0), rows;
+    qToBigEndian(quint32(picture.width()), header.data());
+    qToBigEndian(quint32(picture.height()), header.data() + 4);
+    header[8] = 8, header[9] = 2; // 8 bits, RGB
+    qToBigEndian(quint32(100000), gamma.data());
+    for (int y = 0; y < picture.height(); ++y)
+        rows += '\0' + QByteArray(reinterpret_cast<const char *>(picture.constScanLine(y)), picture.width() * 3);
+    QByteArray deflated(int(compressBound(uLong(rows.size()))), 0);
+    uLongf length = uLongf(deflated.size());
+    compress(reinterpret_cast<Bytef *>(deflated.data()), &length, reinterpret_cast<const Bytef *>(rows.constData()),
+             uLong(rows.size()));
+    deflated.resize(qsizetype(length));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("gAMA", gamma) +
+           chunk("IDAT", deflated) + chunk("IEND", {});
+}
+
+// A photo whose file says what colours its values stand for (an embedded profile, or only a PNG's
+// gamma) is shown in the screen's colours, not by its stored values (which would look dull or
+// dark): opened as the viewer opens it, its tiles hold what a float model of the conversion gives,
+// with no bias in any channel. A photo that says nothing is shown as stored.
+TEST(Tiles, PhotosAreShownInTheScreensColours)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage stored(96, 64, QImage::Format_RGB888);
+    for (int y = 0; y < stored.height(); ++y)
+        for (int x = 0; x < stored.width(); ++x)
+            stored.setPixel(x, y, qRgb(30 + x * 2, 20 + y * 3, 220 - x - y));
+    const QString plain = dir.filePath(QStringLiteral("plain.png"));
+    const QString wide = dir.filePath(QStringLiteral("wide.png"));
+    const QString linear = dir.filePath(QStringLiteral("linear.png"));
+    ASSERT_TRUE(stored.save(plain));
+    QFile linearFile(linear);
+    ASSERT_TRUE(linearFile.open(QIODevice::WriteOnly) && linearFile.write(linearPng(stored)) > 0);
+    linearFile.close();
+    stored.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    ASSERT_TRUE(stored.save(wide));
+
+    LMPhotoLoader loader(QSizeF(1920, 1080));
+    NavPhotoLoaderAdapter adapter(&loader);
+    for (const QString &path : {wide, linear, plain}) {
+        SCOPED_TRACE(path.toStdString());
+        const LMPathString file(path, false);
+        const LMFileImgBaseInfoPtr info = adapter.loadImgBaseInfo(file, nullptr);
+        ASSERT_TRUE(info);
+        int equivalent = 0;
+        const LMImagePtr image = adapter.loadImage(file, 1, info, nullptr, &equivalent, {});
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->width(), 96u);
+        LMTileUpload u;
+        ASSERT_TRUE(LMOpenGLTexture::buildTileUpload(*image, 0, 0, 0, 96, 64, nullptr, &u));
+        // The Info panel names the profile a file embeds.
+        EXPECT_EQ(info->properties().contains(QString::fromLatin1(kpv::kCGImagePropertyProfileName)), path == wide);
+        double bias[3] = {0, 0, 0}, worst = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const QRgb s = stored.pixel(x, y);
+                const uint8_t rgb[3] = {uint8_t(qRed(s)), uint8_t(qGreen(s)), uint8_t(qBlue(s))};
+                std::array<double, 3> want{double(rgb[0]), double(rgb[1]), double(rgb[2])};
+                if (path == wide)
+                    want = adobeRgbOnSrgbScreen(rgb);
+                else if (path == linear)
+                    want = {srgbEncoded(rgb[0] / 255.0), srgbEncoded(rgb[1] / 255.0), srgbEncoded(rgb[2] / 255.0)};
+                const uint8_t *t = texel(u, 1 + x, 1 + y);
+                for (int c = 0; c < 3; ++c) {
+                    bias[c] += (t[c] - want[size_t(c)]) / (96.0 * 64.0);
+                    worst = std::max(worst, std::abs(t[c] - want[size_t(c)]));
+                }
+                ASSERT_EQ(t[3], 255);
+            }
+        for (int c = 0; c < 3; ++c)
+            EXPECT_LT(std::abs(bias[c]), 0.5) << "channel " << c;
+        EXPECT_LE(worst, 3.0);
+    }
 }
 
 TEST(Tiles, HostileLayoutsFailCleanly)
