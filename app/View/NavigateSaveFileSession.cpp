@@ -198,7 +198,7 @@ QImage NavigateSaveFileSession::pixelsToWrite(const QImage &shown, const QString
     const QImage straight = kpv::ImageDestination::transformed(stored, *transform);
     // Only the very pixels that were shown: a file replaced or decoded differently keeps the
     // shown picture.
-    const QImage premultiplied = straight.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage premultiplied = kpv::ImageSource::premultipliedAsDecoded(straight);
     if (premultiplied != shownRgba)
         return shown;
     return straight;

@@ -54,6 +54,10 @@ public:
     // (QImage::Format_RGBA8888), so that writing it again keeps every colour level. Formats read
     // only premultiplied answer that (check the format). A null image on failure, with *error set.
     QImage createStraightImageAtIndex(int index, QString* error = nullptr) const;
+    // Straight-alpha RGBA pixels premultiplied with the rounding every reader uses
+    // (QImage::Format_RGBA8888_Premultiplied), so that they can be compared with a decode. The
+    // toolkit's own conversion rounds some levels the other way.
+    static QImage premultipliedAsDecoded(const QImage& straight);
 
     // Scaled decode: the longer side becomes `maxPixelSize` (never enlarged), aspect kept.
     // With `fromImageAlways` false only an embedded thumbnail is answered (null when the file

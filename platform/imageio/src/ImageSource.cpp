@@ -239,6 +239,17 @@ void premultiplyRgba(QImage& image)
 
 }  // namespace imageio_detail
 
+QImage ImageSource::premultipliedAsDecoded(const QImage& straight)
+{
+    if (straight.isNull())
+        return {};
+    QImage image = straight.convertToFormat(QImage::Format_RGBA8888);
+    image.detach();
+    imageio_detail::premultiplyRgba(image);
+    image.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
+    return image;
+}
+
 ImageSource::ImageSource(QByteArray data, std::unique_ptr<FormatDecoder> decoder)
     : m_data(std::move(data)), m_decoder(std::move(decoder))
 {

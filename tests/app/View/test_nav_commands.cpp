@@ -314,6 +314,44 @@ TEST(NavSaveSession, SaveAsLeavesAFileThatAppearedOrChangedMeanwhile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file
 }
 
+// Save As of a photo with translucent pixels, as the viewer decoded and showed it, writes every
+// colour level the file stores: a faint pixel keeps its colour instead of the few levels its
+// premultiplied value leaves.
+TEST(NavSaveSession, SaveAsKeepsTheColoursOfTranslucentPixels)
+{
+    QTemporaryDir dir;
+    QImage stored(64, 48, QImage::Format_RGBA8888);
+    for (int y = 0; y < stored.height(); ++y)
+        for (int x = 0; x < stored.width(); ++x)
+            stored.setPixel(x, y, qRgba(100 + x, 60 + 3 * y, 200 - x - y, 1 + 5 * x / 2));
+    // A level whose premultiplied value the toolkit rounds the other way from the readers.
+    stored.setPixel(0, 0, qRgba(152, 20, 30, 229));
+    const QString from = dir.filePath(QStringLiteral("faint.png"));
+    ASSERT_TRUE(stored.save(from));
+    LMPhotoLoader loader(QSizeF(1920, 1080));
+    auto record = std::make_shared<LMNavFileInfo>(LMPathString(from, false));
+    const LMFileImgBaseInfoPtr base = loader.loadImgBaseInfo(record->filePath(), nullptr);
+    ASSERT_TRUE(base);
+    record->setImgBaseInfo(base);
+    const LMImagePtr shown = loader.loadImage(record->filePath(), 1, base, nullptr);
+    ASSERT_TRUE(shown);
+    record->setImage(shown, false, 1, 0);
+
+    NavigateSaveFileSession session(nullptr);
+    {
+        const QString to = dir.filePath(QStringLiteral("copy.png"));
+        int code = 99;
+        session.beginSaveFile(record, LMImageRotateAngle(0, 0, 0), to, std::nullopt, false, {},
+                              [&](int r, const QImage &) { code = r; });
+        session.waitUntilAllOperationsAreFinished();
+        kpv::RunLoop::main().runOnce();
+        ASSERT_EQ(code, NavigateSaveFileSession::Done);
+        auto written = kpv::ImageSource::createWithFile(to);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->createStraightImageAtIndex(0).convertToFormat(QImage::Format_RGBA8888), stored);
+    }
+}
+
 TEST(NavSaveSession, UserTurnAfterOrientationAndRefusals)
 {
     QTemporaryDir dir;
