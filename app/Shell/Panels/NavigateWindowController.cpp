@@ -17,6 +17,7 @@
 #include "Shell/MainWindow/MainWndController.h"
 #include "Shell/Panels/NavigateWindowGeometry.h"
 #include "View/LMImageViewModel.h"
+#include "View/LMScreenColour.h"
 #include "View/NavigateController.h"
 #include "appkit/Application.h"
 #include "appkit/Control.h"
@@ -279,10 +280,12 @@ QImage NavigateWindowController::thumbPicture(const LMImage& image, double* orie
 {
     const LMFileImgBaseInfoPtr info = image.originalImgBaseInfo();
     *orientationAngle = info ? double(info->orientationAngle()) : 0;
+    // In the screen's colours, as the photo itself is shown.
+    const QImage pixels = LMScreenColour::toScreen(image, image.convertToImage());
     if (!info || !info->isOrientationMirrored())
-        return image.convertToImage();
+        return pixels;
     *orientationAngle = 0;
-    return LMImage::uprightImage(image.convertToImage(), *info);
+    return LMImage::uprightImage(pixels, *info);
 }
 
 LMImagePtr NavigateWindowController::sharpThumbSource(const LMNavFileInfo& file, const LMImagePtr& small,

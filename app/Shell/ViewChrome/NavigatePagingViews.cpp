@@ -1,6 +1,7 @@
 #include "Shell/ViewChrome/NavigatePagingViews.h"
 
 #include "View/LMOpenGLView.h"
+#include "View/LMScreenColour.h"
 #include "appkit/GraphicsContext.h"
 #include "appkit/Image.h"
 #include "appkit/View.h"
@@ -46,7 +47,7 @@ public:
     void setImage(const LMImagePtr& image) override
     {
         m_image = image;
-        const QImage picture = image ? image->convertToImage() : QImage();
+        const QImage picture = image ? LMScreenColour::toScreen(*image, image->convertToImage()) : QImage();
         m_view->setPicture(picture.isNull() ? nullptr : std::make_shared<kpv::Image>(picture));
     }
     LMImagePtr image() const override { return m_image; }

@@ -10,6 +10,10 @@
 
 #include "Model/LMFileImgBaseInfo.h"
 #include "Model/LMImage.h"
+#include "View/LMOpenGLTexture.h"
+#include "imageio/ImageProperties.h"
+
+#include <QColorSpace>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,28 @@ TEST(NavigateWindowGeometry, VisibleFrameAndPanningAreInverse)
     EXPECT_EQ(G::matrixFromImageViewRectToTrackRect(QRectF(), r), LMMatrix());
 }
 
+
+// The panel's thumbnail of a photo whose file embeds a colour profile has the colours the main
+// view shows, not the stored values.
+TEST(NavigateThumbnailView, ThumbnailHasTheColoursOfTheView)
+{
+    QImage stored(8, 8, QImage::Format_RGBA8888_Premultiplied);
+    stored.fill(qRgb(128, 200, 64));
+    const QVariantMap properties{{QString::fromLatin1(kpv::kImagePropertyColorProfile),
+                                  QColorSpace(QColorSpace::AdobeRgb).iccProfile()}};
+    const auto info = std::make_shared<LMFileImgBaseInfo>(LMPathString(QStringLiteral("/wide.jpg"), false),
+                                                          QStringLiteral("public.jpeg"), 0, QDateTime(), QSizeF(8, 8), 1,
+                                                          properties);
+    const LMImage image(stored, info);
+    double turn = -1;
+    const QImage thumb = NavigateWindowController::thumbPicture(image, &turn).convertToFormat(QImage::Format_RGBA8888);
+    LMTileUpload tile;
+    ASSERT_TRUE(LMOpenGLTexture::buildTileUpload(image, 0, 0, 0, 8, 8, nullptr, &tile));
+    const uchar *shown = tile.buffer.data() + (512 + 1) * 4, *thumbed = thumb.constScanLine(4) + 4 * 4;
+    EXPECT_NE(shown[0], 128); // converted: Adobe RGB's green is wider than the screen's
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(thumbed[c], shown[c]) << "channel " << c;
+}
 }  // namespace
 
 namespace {
