@@ -1,6 +1,7 @@
 #include "Edit/CropPreviewView.h"
 
 #include "View/LMOpenGLShadowTexture.h"
+#include "View/LMScreenColour.h"
 #include "appkit/Cursor.h"
 #include "appkit/Event.h"
 #include "appkit/GraphicsContext.h"
@@ -53,7 +54,7 @@ void CropPreviewView::showImage(const LMImagePtr &image)
         return;
     followWindowDensity();
     didChangeFile();
-    m_picture = image ? std::make_shared<kpv::Image>(image->convertToImage()) : nullptr;
+    m_picture = image ? std::make_shared<kpv::Image>(LMScreenColour::toScreen(*image, image->convertToImage())) : nullptr;
     if (image)
         setImage(image, ImageModeNormal);
     setNeedsDisplay();

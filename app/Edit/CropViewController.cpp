@@ -13,6 +13,7 @@
 #include "Model/LMBlockTimer.h"
 #include "Model/LMImageTools.h"
 #include "Model/LMPhotoLoader.h"
+#include "View/LMScreenColour.h"
 #include "appkit/Control.h"
 #include "appkit/Image.h"
 #include "appkit/Pasteboard.h"
@@ -355,6 +356,8 @@ void CropViewController::updateCurImage(bool newFile)
     const double side = std::max(screen.width(), screen.height());
     if (side >= 1 && (shown.width() > side || shown.height() > side))
         shown = shown.scaled(QSize(int(side), int(side)), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // In the screen's colours, as the view mode shows it.
+    shown = LMScreenColour::toScreen(*image, shown);
     if (const LMFileImgBaseInfoPtr info = image->originalImgBaseInfo())
         shown = LMImage::uprightImage(shown, *info);
     if (m_angle.isRotatedOrFlipped())

@@ -16,6 +16,7 @@
 #include "Model/LMBlockTimer.h"
 #include "Model/LMImageTools.h"
 #include "Model/MainConfig.h"
+#include "View/LMScreenColour.h"
 #include "appkit/Color.h"
 #include "appkit/Control.h"
 #include "appkit/GraphicsContext.h"
@@ -207,6 +208,7 @@ void CropViewController::beginAddFileToFavoriteWithAnimation(const LMPathString 
     const QSizeF fitted = LMImageTools::calcScalingSize(QSizeF(shown.size()), QSizeF(400, 400), 0);
     if (shown.width() > 1.25 * fitted.width())
         shown = shown.scaled(fitted.toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    shown = LMScreenColour::toScreen(*picture, shown);
     if (!m_favorFileAnimationView)
         m_favorFileAnimationView = std::make_unique<LMImageView>();
     m_favorFileAnimationView->setImageScaling(1);

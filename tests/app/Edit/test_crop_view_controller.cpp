@@ -4,6 +4,7 @@
 
 #include "Edit/CropViewController.h"
 #include "Edit/CropPreviewView.h"
+#include "View/LMOpenGLTexture.h"
 #include "edit_test_support.h"
 #include "../../support/CmykFiles.h"
 #include "../../support/PagesTiff.h"
@@ -34,6 +35,7 @@
 #include "imageio/ImageProperties.h"
 #include "imageio/ImageSource.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
 #include <QNativeGestureEvent>
@@ -267,6 +269,30 @@ TEST_F(CropView, DraggingUpdatesTheReadOutAndStaysInsideTheImage)
     EXPECT_GE(controller.originalImageRawCropRect().width(), 1);
     EXPECT_GE(controller.originalImageRawCropRect().height(), 1);
     EXPECT_TRUE(controller.canDoAction(CropModeModel::Crop));
+}
+
+// A photo whose file embeds a colour profile has on the crop page and in the preview the colours
+// the view mode shows; the crop keeps the values the file stores, which its profile describes.
+TEST_F(CropView, AWideGamutPhotoKeepsItsColoursOnScreenAndItsValuesInTheCrop)
+{
+    QImage stored(200, 100, QImage::Format_RGB888);
+    stored.fill(qRgb(128, 200, 64));
+    stored.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    const QString path = dir.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(stored.save(path));
+    openWritten(path);
+    LMTileUpload tile;
+    ASSERT_TRUE(LMOpenGLTexture::buildTileUpload(*host.record->imageByType(1), 0, 0, 0, 8, 8, nullptr, &tile));
+    const QRgb viewMode = qRgb(tile.buffer[(512 + 1) * 4], tile.buffer[(512 + 1) * 4 + 1], tile.buffer[(512 + 1) * 4 + 2]);
+    ASSERT_NE(viewMode, qRgb(128, 200, 64));
+    enter();
+    const kpv::ImagePtr page = controller.cropImageView()->image();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->bestRepresentation(1.0).pixel(20, 20) & 0xFFFFFF, viewMode & 0xFFFFFF);
+    controller.doCrop();
+    ASSERT_NO_FATAL_FAILURE(waitForSave());
+    ASSERT_TRUE(controller.croppedImage());
+    EXPECT_EQ(controller.croppedImage()->convertToImage().pixel(10, 10) & 0xFFFFFF, qRgb(128, 200, 64) & 0xFFFFFF);
 }
 
 TEST_F(CropView, CropShowsTheResultAndBackAgain)
