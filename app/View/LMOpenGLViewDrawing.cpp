@@ -793,8 +793,7 @@ kpv::OpenGLView::PaintWithoutOpenGL LMOpenGLView::paintPictureWithoutOpenGL(QPai
     };
     std::vector<Over> over;
     for (const auto &[tile, finer] : regions) {
-        QImage regionPixels =
-            finer && tile->pixels ? LMScreenColour::toScreen(*tile->pixels, tile->pixels->frameImage(0)) : QImage();
+        QImage regionPixels = finer && tile->pixels ? LMScreenColour::screenFrameOf(tile->pixels) : QImage();
         if (regionPixels.isNull() || tile->reducedSize.isEmpty())
             continue;
         const QRect source = QRect(tile->inset, tile->rect.size()).adjusted(-1, -1, 1, 1).intersected(regionPixels.rect());
@@ -1178,8 +1177,7 @@ const QImage &LMOpenGLView::restingPicture(const LMImagePtr &image, const QImage
             cached.regions.push_back(tile);
             if (cached.pixels.isNull() || raw.isEmpty() || tile->reducedSize.isEmpty())
                 continue;
-            const QImage regionPixels =
-                tile->pixels ? LMScreenColour::toScreen(*tile->pixels, tile->pixels->frameImage(0)) : QImage();
+            const QImage regionPixels = tile->pixels ? LMScreenColour::screenFrameOf(tile->pixels) : QImage();
             if (regionPixels.isNull())
                 continue;
             const QRect part = pixelsWithCentresIn(rawToDevice.mapRect(tile->rawRect(raw))).intersected(device);

@@ -4,7 +4,11 @@
 
 #include <QColorSpace>
 
+#include <algorithm>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 std::optional<QColorTransform> LMScreenColour::transformFor(const LMImage &image)
 {
@@ -41,4 +45,34 @@ QImage LMScreenColour::toScreen(const LMImage &image, const QImage &pixels)
     QImage converted = pixels.copy();
     converted.applyColorTransform(*transform);
     return converted;
+}
+
+QImage LMScreenColour::screenFrameOf(const LMImagePtr &image)
+{
+    if (!image)
+        return {};
+    if (!transformFor(*image))
+        return image->frameImage(0);
+    // Enough for the parts that cover a view; the newest is kept whatever its size.
+    constexpr qsizetype kKeptBytes = 48 << 20;
+    static std::mutex mutex;
+    static std::deque<std::pair<std::weak_ptr<const LMImage>, QImage>> kept;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (const auto &[source, pixels] : kept)
+            if (source.lock() == image)
+                return pixels;
+    }
+    const QImage pixels = toScreen(*image, image->frameImage(0));
+    const std::lock_guard<std::mutex> lock(mutex);
+    // The parts of a photo no longer held go with it.
+    std::erase_if(kept, [](const auto &entry) { return entry.first.expired(); });
+    kept.emplace_front(image, pixels);
+    qsizetype bytes = 0;
+    const auto keep = std::find_if(kept.begin(), kept.end(), [&bytes](const auto &entry) {
+        bytes += entry.second.sizeInBytes();
+        return bytes > kKeptBytes;
+    });
+    kept.erase(keep == kept.begin() ? std::next(keep) : keep, kept.end());
+    return pixels;
 }

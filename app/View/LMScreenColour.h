@@ -20,4 +20,8 @@ public:
     // `pixels` of `image` as the screen gets them: themselves when there is nothing to convert,
     // else a converted copy (the image's own pixels are never changed).
     static QImage toScreen(const LMImage &image, const QImage &pixels);
+    // The first frame of `image` as the screen gets it. The few images asked for last are kept
+    // converted: the parts of a photo shown finer are painted again at every move of a pan, and
+    // parts cut from one band share its pixels.
+    static QImage screenFrameOf(const LMImagePtr &image);
 };
