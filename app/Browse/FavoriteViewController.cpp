@@ -8,6 +8,7 @@
 #include "Model/LMPerformSelectorWrapper.h"
 #include "Model/LMPhotoLoader.h"
 #include "Model/PublicObject.h"
+#include "View/LMScreenColour.h"
 
 #include "foundation/FileNames.h"
 #include "foundation/FolderWatcher.h"
@@ -347,7 +348,7 @@ std::shared_ptr<FavoriteFileInfo> FavoriteViewController::getFileInfo(const LMPa
         lookAgain(*item);
     if (item && item->smallThumb().isNull() && forceLoadThumb && m_thumbLoader) {
         if (LMImagePtr image = m_thumbLoader(path, item->imgBaseInfo())) {
-            item->setSmallThumb(image->convertToImage());
+            item->setSmallThumb(LMScreenColour::toScreen(*image, image->convertToImage()));
             if (!item->imgBaseInfo())
                 item->setImgBaseInfo(image->originalImgBaseInfo());
         }
@@ -372,7 +373,7 @@ void FavoriteViewController::updateFavoriteSmallThumb(const LMImagePtr& image, c
     const LMFileImgBaseInfoPtr source = image->originalImgBaseInfo();
     if (base && (!source || !base->isEqual(*source)))
         return; // a picture of another version of the file
-    item->setSmallThumb(image->convertToImage());
+    item->setSmallThumb(LMScreenColour::toScreen(*image, image->convertToImage()));
     item->setFormalSmallThumb(formalSmallThumb);
     if (!base)
         item->setImgBaseInfo(source);

@@ -2,6 +2,7 @@
 
 #include "Kit/LMNineSliceImageRep.h"
 #include "Kit/PhotoBinScrollView.h"
+#include "View/LMScreenColour.h"
 
 #include "foundation/NotificationCenter.h"
 
@@ -26,8 +27,9 @@ PhotoBinItemDataPtr itemFromImage(const LMImagePtr& image, bool formal)
 {
     if (!image)
         return std::make_shared<PhotoBinItemData>(QImage(), 0);
-    // Turned and mirrored as the viewer shows the photo.
-    return std::make_shared<PhotoBinItemData>(image->convertToUprightImage(), 0, formal);
+    // Turned and mirrored, and in the colours, as the viewer shows the photo.
+    return std::make_shared<PhotoBinItemData>(LMScreenColour::toScreen(*image, image->convertToUprightImage()), 0,
+                                              formal);
 }
 } // namespace
 

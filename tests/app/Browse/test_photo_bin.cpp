@@ -9,7 +9,9 @@
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "imageio/ImageProperties.h"
 
+#include <QColorSpace>
 #include <QImage>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -175,6 +177,30 @@ TEST_F(PhotoBin, ItemsAreUprightForEveryOrientation)
             EXPECT_EQ(item->image().size(), orientation >= 5 ? stored.transposed() : stored);
             EXPECT_EQ(item->image().pixelColor(corner[orientation]), QColor(Qt::red));
         }
+    }
+}
+
+// A photo whose file embeds a wide-gamut profile shows in the strip in the colours the view
+// gives it, not its dull stored values; one without a profile as stored.
+TEST_F(PhotoBin, ItemsHaveTheColoursOfTheView)
+{
+    QImage img(2, 2, QImage::Format_RGB32);
+    img.fill(QColor(200, 100, 50));
+    for (const bool wide : {true, false}) {
+        QVariantMap properties;
+        if (wide)
+            properties.insert(QString::fromLatin1(kpv::kImagePropertyColorProfile), QColorSpace(QColorSpace::AdobeRgb).iccProfile());
+        auto base = std::make_shared<LMFileImgBaseInfo>(P("/f4.jpg"), QStringLiteral("public.jpeg"), 2,
+                                                        QDateTime::fromSecsSinceEpoch(1), QSizeF(2, 2), 1, properties);
+        const LMImagePtr picture = std::make_shared<LMImage>(img, base);
+        c->didUpdateSmallThumb({{"filePath", QVariant::fromValue(P("/f4.jpg"))}, {"image", QVariant::fromValue(picture)}});
+        const auto item = c->photoBinViewItemAtIndex(nullptr, 4);
+        ASSERT_TRUE(item);
+        // Adobe RGB (200, 100, 50) is sRGB (227, 100, 42).
+        const QColor shown = item->image().pixelColor(0, 0);
+        EXPECT_NEAR(shown.red(), wide ? 227 : 200, 1);
+        EXPECT_NEAR(shown.green(), 100, 1);
+        EXPECT_NEAR(shown.blue(), wide ? 42 : 50, 1);
     }
 }
 

@@ -207,7 +207,7 @@ TEST(Tiles, PhotosAreShownInTheScreensColours)
         ASSERT_EQ(image->width(), 96u);
         LMTileUpload u;
         ASSERT_TRUE(LMOpenGLTexture::buildTileUpload(*image, 0, 0, 0, 96, 64, nullptr, &u));
-        // The Info panel names the profile a file embeds.
+        // The name of a profile the file embeds is kept with its properties.
         EXPECT_EQ(info->properties().contains(QString::fromLatin1(kpv::kCGImagePropertyProfileName)), path == wide);
         double bias[3] = {0, 0, 0}, worst = 0;
         for (int y = 0; y < 64; ++y)
