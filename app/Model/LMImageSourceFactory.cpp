@@ -13,8 +13,29 @@
 #include <QDebug>
 
 #include <mutex>
+#include <unordered_set>
 
 namespace {
+
+// A file that cannot be read is met again and again: by the strip, the neighbours' loads, the
+// grid, each step back to it. Its reason goes to the log once, not at every meeting.
+void warnOnce(const char *what, const QString &error)
+{
+    static std::mutex mutex;
+    static std::unordered_set<QString> said;
+    const QString line = QString::fromLatin1(what) + u' ' + error;
+    {
+        const std::lock_guard lock(mutex);
+        if (!said.insert(line).second)
+            return;
+        // A long session over many broken files keeps a bounded memory of them.
+        if (said.size() > 1024) {
+            said.clear();
+            said.insert(line);
+        }
+    }
+    qWarning().noquote() << line;
+}
 
 class PlatformImageSourceReader final : public LMImageSourceReader {
 public:
@@ -80,7 +101,7 @@ private:
     {
         if (kpv::DecodeBudget::isCancelledError(error))
             return;
-        qWarning().noquote() << what << error;
+        warnOnce(what, error);
         LMReadFailure::tell(m_path, error);
     }
 
@@ -96,7 +117,7 @@ public:
         QString error;
         std::unique_ptr<kpv::ImageSource> source = kpv::ImageSource::createWithFile(path, &error);
         if (!source) {
-            qWarning().noquote() << "cannot open image:" << error;
+            warnOnce("cannot open image:", error);
             LMReadFailure::tell(path, error);
             return nullptr;
         }

@@ -263,6 +263,11 @@ std::unique_ptr<ImageSource> ImageSource::createWithFile(const QString& path, QS
     if (!contents)
         return {};
     const QByteArray& data = contents->bytes();
+    if (data.isEmpty() && !contents->wasCutShort()) {
+        if (error)
+            *error = QStringLiteral("%1: the file is empty").arg(displayFileName(path));
+        return {};
+    }
     std::unique_ptr<FormatDecoder> decoder = makeDecoderFor(data, path);
     if (!decoder) {
         if (error)

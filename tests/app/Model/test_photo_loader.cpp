@@ -1221,6 +1221,30 @@ TEST(PhotoLoaderPlatform, APhotoCutShortBetweenTheStepsOfOneLoadIsRefused)
     kpv::setFileAccessObserverForTesting(nullptr);
 }
 
+// A file that cannot be read is met at every step back to it; the log says why once, and an
+// empty file is called empty.
+TEST(PhotoLoaderPlatform, AnUnreadableFileIsLoggedOnceWithItsReason)
+{
+    CachedLoader program;
+    ASSERT_TRUE(program.isValid());
+    const QString empty = program.folder() + QStringLiteral("/empty.jpg");
+    const QString text = program.folder() + QStringLiteral("/notes.jpg");
+    QFile(empty).open(QIODevice::WriteOnly);
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture at all\n");
+    notes.close();
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    for (int visit = 0; visit < 3; ++visit)
+        for (const QString &path : {empty, text})
+            EXPECT_FALSE(program.loader()->loadImgBaseInfo(LMPathString(path, false), nullptr));
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(g_warnings.size(), 2) << g_warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(g_warnings[0].contains(QStringLiteral("empty.jpg: the file is empty"))) << g_warnings[0].toStdString();
+    EXPECT_TRUE(g_warnings[1].contains(QStringLiteral("notes.jpg is not an image file"))) << g_warnings[1].toStdString();
+}
+
 TEST(PhotoLoaderPlatform, EveryTruncationOfAPhotoFailsCleanlyOrGivesAMatchingImage)
 {
     QTemporaryDir dir;
