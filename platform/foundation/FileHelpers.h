@@ -70,8 +70,11 @@ bool openRegularFileToRead(const QString& path, QFile* file, QString* why);
 // so that the order is total for different strings: "1" before "01"). Decimal digits of every
 // script count by their value and sort among other characters as ASCII digits do; equal values in
 // different scripts are told apart last, by code point. The dotted capital I and the dotless
-// small i of Turkish count as i. Returns -1, 0 or 1; 0 only when the names are equal ignoring
-// case (and the dots of those letters).
+// small i of Turkish count as i. A Latin or Greek letter with accents counts as its plain letter
+// ("Église" beside "Eglise", "Ämter" beside "Amt", in every locale), spelt precomposed or
+// with combining marks; the accents then set apart names that are otherwise equal, the plain one
+// first. Returns -1, 0 or 1; 0 only when the names are equal ignoring case (and the dots of those
+// letters).
 int naturalCompare(QStringView a, QStringView b);
 
 // A text as a name typed to find it is matched, case aside in every alphabet: case-folded, with

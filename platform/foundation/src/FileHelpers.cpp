@@ -6,6 +6,7 @@
 #include "MFileReplace.h"
 
 #include <algorithm>
+#include <array>
 
 #include <QDir>
 #include <QFile>
@@ -335,18 +336,69 @@ int removeStaleTemporaryFilesOfOwnFolders(const QStringList& more)
 
 namespace {
 
+// The letter an accented Latin or Greek letter is written on ("É" gives "E", "ǘ" gives
+// "u"), the character itself for any other. Letters of other alphabets keep their own place: there
+// a letter with a mark is often a letter of its own.
+char16_t plainLetter(char16_t c)
+{
+    static const std::array<char16_t, 0x2000> table = [] {
+        std::array<char16_t, 0x2000> t{};
+        for (char16_t u = 0; u < t.size(); ++u) {
+            char16_t base = u;
+            const bool latinOrGreek = (u >= 0xC0 && u < 0x400) || u >= 0x1E00;
+            while (latinOrGreek && QChar(base).decompositionTag() == QChar::Canonical) {
+                const QString parts = QChar(base).decomposition();
+                const bool marksOnly = parts.size() >= 2 && std::all_of(parts.begin() + 1, parts.end(), [](QChar m) {
+                                           return m.category() == QChar::Mark_NonSpacing;
+                                       });
+                if (!marksOnly || parts.at(0).isSurrogate())
+                    break;
+                base = parts.at(0).unicode();
+            }
+            t[u] = base;
+        }
+        return t;
+    }();
+    return c < table.size() ? table[c] : c;
+}
+
 // The key of one character outside a digit run: a decimal digit of any script stands for its ASCII
 // digit, everything else for its case-folded self. Digits of every script then sit in one place
 // among the other characters, so that "a1" and "a\u0661" (equal by value) relate to "ab" alike.
 // The dotted capital I and the dotless small i of Turkish stand for i, as they match when typed
 // (matchingKey): "İzmir" sorts among the names with i, not after z.
+// Latin and Greek letters with accents stand for their plain letter: "Église" sorts beside
+// "Eglise" and "Ämter" beside "Amt", not after "zebra" as their code points would place them.
+// The accents decide only between names that are otherwise equal (accentKey).
 char32_t characterKey(QChar c)
 {
     if (c.isDigit())
         return char32_t(U'0' + c.digitValue());
     if (c == u'\u0130' || c == u'\u0131')
         return U'i';
-    return char32_t(c.toCaseFolded().unicode());
+    return char32_t(QChar(plainLetter(c.unicode())).toCaseFolded().unicode());
+}
+
+// A mark written after its letter (a name spelt decomposed, as some systems store names) adds an
+// accent to the letter before it: like a precomposed accent, it decides only between names that
+// are otherwise equal.
+bool isAccentMark(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x300 && u <= 0x36F) || (u >= 0x1DC0 && u <= 0x1DFF);
+}
+
+// What sets apart names whose letters and numbers are equal: their accents first, then their case.
+// The digits are left out (their runs are told apart by the keys after this one).
+QString accentKey(QStringView text)
+{
+    QString folded;
+    folded.reserve(text.size());
+    for (const QChar c : text)
+        folded += c == u'\u0130' || c == u'\u0131' ? QChar(u'i') : c.toCaseFolded();
+    QString key = folded.normalized(QString::NormalizationForm_D);
+    key.removeIf([](QChar c) { return c.isDigit(); });
+    return key;
 }
 
 } // namespace
@@ -372,6 +424,11 @@ int naturalCompare(QStringView a, QStringView b)
     while (i < a.size() && j < b.size()) {
         const QChar ca = a[i];
         const QChar cb = b[j];
+        if (isAccentMark(ca) || isAccentMark(cb)) {
+            i += isAccentMark(ca) ? 1 : 0;
+            j += isAccentMark(cb) ? 1 : 0;
+            continue;
+        }
         if (ca.isDigit() && cb.isDigit()) {
             qsizetype ai = i;
             qsizetype bj = j;
@@ -417,11 +474,27 @@ int naturalCompare(QStringView a, QStringView b)
         ++i;
         ++j;
     }
+    while (i < a.size() && isAccentMark(a[i]))
+        ++i;
+    while (j < b.size() && isAccentMark(b[j]))
+        ++j;
     if (i < a.size()) {
         return 1;
     }
     if (j < b.size()) {
         return -1;
+    }
+    // Equal letters and numbers: the name without accents first ("Eglise" before "Église"),
+    // and only then the case and the digits' spelling.
+    const auto plain = [](QStringView s) {
+        return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+    };
+    if (!plain(a) || !plain(b)) {
+        const QString ka = accentKey(a);
+        const QString kb = accentKey(b);
+        if (ka != kb) {
+            return ka < kb ? -1 : 1;
+        }
     }
     return tieBreak != 0 ? tieBreak : scriptBreak;
 }

@@ -61,6 +61,21 @@ TEST(NavSortList, AppendDropsDuplicatesAndSortsByName)
     ASSERT_NO_FATAL_FAILURE(expectConsistent(list));
 }
 
+// Accented capitals sort beside their plain letter, whatever the locale, spelt precomposed or
+// decomposed; only names otherwise equal are set apart by their accents, then by case.
+TEST(NavSortList, AccentedNamesSortBesideTheirLetter)
+{
+    auto list = listOf({"zebra.jpg", "\xC3\x89glise.jpg", "\xC3\x84mter.jpg", "Amt.jpg", "Eglise.jpg", "eglise.jpg",
+                        "E\xCC\x81te\xCC\x81.jpg", "Ende.jpg", "\xC3\xA9glise2.jpg", "eglise10.jpg", "b.jpg"});
+    list.sortFilesByType(NavSortByName);
+    EXPECT_EQ(names(list.sortedFilePaths()),
+              (QStringList{"Amt.jpg", "\u00C4mter.jpg", "b.jpg", "Eglise.jpg", "eglise.jpg", "\u00C9glise.jpg",
+                           "\u00E9glise2.jpg", "eglise10.jpg", "Ende.jpg", "E\u0301te\u0301.jpg", "zebra.jpg"}));
+    list.sortFilesByType(NavSortByName | NavSortDescending);
+    EXPECT_EQ(names(list.sortedFilePaths()).first(), QStringLiteral("zebra.jpg"));
+    EXPECT_EQ(names(list.sortedFilePaths()).last(), QStringLiteral("Amt.jpg"));
+}
+
 TEST(NavSortList, CopiesShareEntriesButNotOrder)
 {
     auto list = listOf({"a.jpg", "b.jpg"});

@@ -61,7 +61,7 @@ TEST(NaturalCompare, SortingIsConsistent)
 // the order the names came in.
 TEST(NaturalCompare, IsAStrictWeakOrderOverDigitsOfEveryScript)
 {
-    const QString alphabet = QStringLiteral("0123aAbB.-_ \u0660\u0661\u0662\uFF10\uFF11\uFF12\u0966\u00C9\u00E9");
+    const QString alphabet = QStringLiteral("0123aAbBeE.-_ \u0660\u0661\u0662\uFF10\uFF11\uFF12\u0966\u00C9\u00E9\u0301");
     std::mt19937 rng(20);
     QStringList names;
     for (int n = 0; n < 300; ++n) {
