@@ -4,6 +4,7 @@
 #include "imageio/ImageProperties.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <cmath>
@@ -95,11 +96,16 @@ bool LMExifInfoFormat::takenClock(QDate *day, QTime *time) const
     // The clock of the camera as it was written, with no time zone to convert from: read into a
     // zone, a moment that the user's zone skips (the hour its clocks spring forward) would not
     // exist, and the photo would lose its date.
-    const QString text = exif(kCGImagePropertyExifDateTimeOriginal).toString().trimmed();
-    if (text.size() < 19 || text.at(10) != u' ')
+    // Written as the standard has it ("2024:05:01 10:00:00"), or as some cameras and programs
+    // write it: with dashes, slashes or dots between the date's parts, a "T" before the time,
+    // without the seconds, or with a fraction or a zone after them.
+    static const QRegularExpression form(QStringLiteral(
+        "^(\\d{4})[:\\-/.](\\d{1,2})[:\\-/.](\\d{1,2})[ T]+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?(?:[.,]\\d+)?(?:\\s*(?:Z|[+-]\\d{2}:?\\d{2}))?$"));
+    const QRegularExpressionMatch match = form.match(exif(kCGImagePropertyExifDateTimeOriginal).toString().trimmed());
+    if (!match.hasMatch())
         return false;
-    *day = QDate::fromString(text.left(10), QStringLiteral("yyyy:MM:dd"));
-    *time = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
+    *day = QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    *time = QTime(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
     return day->isValid() && time->isValid();
 }
 

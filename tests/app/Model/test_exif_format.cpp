@@ -187,8 +187,15 @@ TEST_F(ExifFormat, Dates)
     EXPECT_TRUE(LMExifInfoFormat::stringFromDate(QDateTime(), true).isNull());
 
     EXPECT_EQ(withExif(kCGImagePropertyExifDateTimeOriginal, "2023:12:31 23:59:59").stringFromTakenTime(), "12/31/2023");
-    EXPECT_TRUE(withExif(kCGImagePropertyExifDateTimeOriginal, "2023-12-31 23:59:59").stringFromTakenTime().isNull());
     EXPECT_TRUE(withExif(kCGImagePropertyExifDateTimeOriginal, "2023:13:31 23:59:59").stringFromTakenTime().isNull());
+    // The forms some cameras and programs write are read as the same date and time.
+    for (const char *written : {"2023-12-31 23:59:59", "2023:12:31 23:59", "2023/12/31 23:59:59", "2023-12-31T23:59:59",
+                                "2023:12:31 23:59:59.25", "2023-12-31T23:59:59+01:00"})
+        EXPECT_EQ(withExif(kCGImagePropertyExifDateTimeOriginal, written).stringFromTakenTime(), "12/31/2023") << written;
+    EXPECT_EQ(withExif(kCGImagePropertyExifDateTimeOriginal, "2023-12-31 23:59").stringFromTakenDateAndTime(),
+              withExif(kCGImagePropertyExifDateTimeOriginal, "2023:12:31 23:59:00").stringFromTakenDateAndTime());
+    for (const char *unreadable : {"0000:00:00 00:00:00", "    :  :     :  :  ", "2023-12-31", "yesterday"})
+        EXPECT_TRUE(withExif(kCGImagePropertyExifDateTimeOriginal, unreadable).stringFromTakenTime().isNull()) << unreadable;
 }
 
 } // namespace
