@@ -513,6 +513,10 @@ private:
     // Where the held bytes are read from, and the file they were copied from; empty when none.
     NavigateSaveFileSession::HeldCopy heldTurnedFile() const;
     void endWaitForCurFileLeft(bool expired = false);
+    // Takes the photos another program removed out of the list; when that leaves the list empty,
+    // the window says what became of them (their folder gone, its card taken out, or the photos
+    // removed) rather than falling silently to the empty window.
+    void dropPhotosGoneUnderUs(const QList<LMPathString> &gone);
     // The photo shown that left its folder with a turn not yet saved, kept shown, leaves the list
     // once the user has left it or let the turn go.
     void dropShownPhotoThatLeftSoon();

@@ -341,7 +341,7 @@ void NavigateController::watchedPathsChanged(const kpv::FolderWatcher::Changes &
     // Gone from the list (and so from the bins and the grid, which follow it); a favourite of a
     // file that vanished stays a favourite, shown as missing, as it was before.
     if (!gone.isEmpty())
-        didFilesDeleted(gone);
+        dropPhotosGoneUnderUs(gone);
     MainConfig *c = config();
     const int64_t sortType = c ? c->sortByType() : int64_t(NavSortByName);
     if (!added.isEmpty() && m_navSortFileInfoList) {
@@ -486,7 +486,36 @@ void NavigateController::endWaitForCurFileLeft(bool expired)
         m_curFileLeftPath = left;
         return;
     }
-    didFilesDeleted({left});
+    dropPhotosGoneUnderUs({left});
+}
+
+void NavigateController::dropPhotosGoneUnderUs(const QList<LMPathString> &gone)
+{
+    const qsizetype before = fileCount();
+    // The folder of the photo shown as it was known: a card taken out leaves its mount point
+    // behind, an empty folder of another volume under the same name.
+    const QString folder = m_curFolderPath.isEmpty() && !gone.isEmpty() ? folderOf(gone.first().path()) : m_curFolderPath;
+    const kpv::FileIdentity identity = m_curFolderIdentity;
+    didFilesDeleted(gone);
+    if (before == 0 || fileCount() > 0 || !m_host || folder.isEmpty())
+        return;
+    const kpv::FileIdentity now = kpv::fileIdentity(folder);
+    const bool folderGone = !kpv::pathStatus(folder).isDirectory || (identity.isValid() && !sameFile(now, identity));
+    QString message;
+    QString informative;
+    if (folderGone) {
+        message = m_host->localizedString(QStringLiteral("IDS_FolderNoLongerThere_Fmt")).arg(kpv::displayFileName(folder));
+        informative = m_host->localizedString(QStringLiteral("IDS_FolderNoLongerThereInfo"));
+    } else if (gone.size() == 1) {
+        message = m_host->localizedString(QStringLiteral("IDS_PhotoNoLongerThere_Fmt"))
+                      .arg(kpv::displayFileName(LMPathString::lastPathComponent(gone.first().path())));
+        informative = m_host->localizedString(QStringLiteral("IDS_PhotoNoLongerThereInfo"));
+    } else {
+        message = m_host->localizedString(QStringLiteral("IDS_PhotosNoLongerThere_Fmt")).arg(kpv::displayFileName(folder));
+        informative = m_host->localizedString(QStringLiteral("IDS_PhotosNoLongerThereInfo"));
+    }
+    m_host->beginAlertSheet(message, m_host->localizedString(QStringLiteral("IDS_OK")), QString(), QString(),
+                            informative, nullptr);
 }
 
 bool NavigateController::hasUnsavedTurn() const

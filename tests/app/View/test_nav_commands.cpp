@@ -1837,6 +1837,38 @@ TEST_F(CommandTest, ANameThatIsNotUtf8StaysListedWhenAnotherProgramChangesTheFol
     controller.reset();
 }
 
+// Another program removes the folder of the photos shown (as when their card is taken out): the
+// window empties and says so, rather than falling silently to the empty window. Photos removed
+// from a folder that stays are told as such; the user's own removals are told of by nobody.
+TEST_F(CommandTest, AFolderRemovedUnderThePhotosShownIsTold)
+{
+    const auto app = listenForFolderChanges();
+    const auto openFolder = [&](const QString &folder) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        paths = {LMPathString(folder + "/1.png", false), LMPathString(folder + "/2.png", false)};
+        for (const LMPathString &p : paths)
+            ASSERT_TRUE(pattern().save(p.path()));
+        controller->openFilePaths(paths, {folder}, false);
+        commandHost->runQueue(*controller);
+        ASSERT_EQ(controller->fileCount(), 2);
+    };
+    ASSERT_NO_FATAL_FAILURE(openFolder(dir.filePath("card")));
+    ASSERT_TRUE(QDir(dir.filePath("card")).removeRecursively());
+    untilHeard([&] { return controller->fileCount() == 0; });
+    EXPECT_EQ(controller->fileCount(), 0);
+    ASSERT_EQ(commandHost->alerts.size(), 1);
+    EXPECT_TRUE(commandHost->alerts[0].startsWith("IDS_FolderNoLongerThere_Fmt|IDS_OK|")) << commandHost->alerts[0].toStdString();
+
+    commandHost->alerts.clear();
+    ASSERT_NO_FATAL_FAILURE(openFolder(dir.filePath("kept")));
+    for (const LMPathString &p : paths)
+        ASSERT_TRUE(QFile::remove(p.path()));
+    untilHeard([&] { return controller->fileCount() == 0; });
+    ASSERT_EQ(commandHost->alerts.size(), 1);
+    EXPECT_TRUE(commandHost->alerts[0].startsWith("IDS_PhotosNoLongerThere_Fmt|IDS_OK|")) << commandHost->alerts[0].toStdString();
+    controller.reset();
+}
+
 // On a card that does not tell letter case apart, another program renames img1.png to IMG1.png:
 // the photo keeps its one place in the list under its new name. The card still answers to the old
 // spelling, and the list kept it beside a second entry for the new one.
