@@ -496,8 +496,12 @@ void NavigateController::dropPhotosGoneUnderUs(const QList<LMPathString> &gone)
     // behind, an empty folder of another volume under the same name.
     const QString folder = m_curFolderPath.isEmpty() && !gone.isEmpty() ? folderOf(gone.first().path()) : m_curFolderPath;
     const kpv::FileIdentity identity = m_curFolderIdentity;
+    // Told where the window falls to its empty state; the slideshow, the favourites and the crop
+    // tell of the photos they lose in their own way.
+    const int64_t mode = m_host ? m_host->showMode() : 0;
+    const bool shownEmptied = mode == NavShowModeView || mode == NavShowModeThumbnail || mode == NavShowModeMiniImage;
     didFilesDeleted(gone);
-    if (before == 0 || fileCount() > 0 || !m_host || folder.isEmpty())
+    if (before == 0 || fileCount() > 0 || !m_host || !shownEmptied || folder.isEmpty())
         return;
     const kpv::FileIdentity now = kpv::fileIdentity(folder);
     const bool folderGone = !kpv::pathStatus(folder).isDirectory || (identity.isValid() && !sameFile(now, identity));

@@ -1851,6 +1851,7 @@ TEST_F(CommandTest, AFolderRemovedUnderThePhotosShownIsTold)
         controller->openFilePaths(paths, {folder}, false);
         commandHost->runQueue(*controller);
         ASSERT_EQ(controller->fileCount(), 2);
+        commandHost->mode = NavShowModeView; // as the window shows what was opened
     };
     ASSERT_NO_FATAL_FAILURE(openFolder(dir.filePath("card")));
     ASSERT_TRUE(QDir(dir.filePath("card")).removeRecursively());
@@ -1866,6 +1867,15 @@ TEST_F(CommandTest, AFolderRemovedUnderThePhotosShownIsTold)
     untilHeard([&] { return controller->fileCount() == 0; });
     ASSERT_EQ(commandHost->alerts.size(), 1);
     EXPECT_TRUE(commandHost->alerts[0].startsWith("IDS_PhotosNoLongerThere_Fmt|IDS_OK|")) << commandHost->alerts[0].toStdString();
+
+    // A slideshow tells of the photos it lost itself: one alert is enough.
+    commandHost->alerts.clear();
+    ASSERT_NO_FATAL_FAILURE(openFolder(dir.filePath("played")));
+    commandHost->mode = NavShowModeSlideshow;
+    ASSERT_TRUE(QDir(dir.filePath("played")).removeRecursively());
+    untilHeard([&] { return controller->fileCount() == 0; });
+    EXPECT_EQ(controller->fileCount(), 0);
+    EXPECT_TRUE(commandHost->alerts.isEmpty()) << commandHost->alerts.join("; ").toStdString();
     controller.reset();
 }
 
