@@ -5,8 +5,9 @@
 // cheap to copy (the string is shared) and safe to pass between threads.
 //
 // Equality and hashing are case-sensitive, because "a.jpg" and "A.JPG" are two files on the file
-// systems we run on. Ordering (compare) sorts by parent folder, then by name, ignoring case and
-// comparing runs of digits by value (img2 before img10); a case-sensitive comparison of the whole
+// systems we run on. Ordering (compare) sorts by parent folder, then by name, ignoring case,
+// taking an accented letter beside its plain one and comparing runs of digits by value (img2
+// before img10); a case-sensitive comparison of the whole
 // path breaks the remaining ties, so the order is total and agrees with equality.
 
 #include <QDateTime>
