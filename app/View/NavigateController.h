@@ -17,6 +17,7 @@
 #include "Kit/WheelNotchCounter.h"
 #include "Model/LMBlockRepeatTimer.h"
 #include "Model/LMBlockTimer.h"
+#include "Model/LMImageRotateAngle.h"
 #include "Model/LMNavFileInfo.h"
 #include "Model/LMPathString.h"
 #include "Model/NavSortFileInfoList.h"
@@ -261,6 +262,8 @@ public:
     bool canDoAction(int64_t actionId) const;
     // Whether the photo shown stands a quarter turn from its file (a turn not yet saved).
     bool shownTurnedSideways() const;
+    // The turn and flips the photo shown stands at from its file (none when not turned).
+    LMImageRotateAngle shownViewAngle() const;
     int curFileState() const;
     bool canSwitchToViewMode() const { return fileCount() > 0; }
     void playSlideshow();

@@ -536,6 +536,12 @@ bool NavigateController::shownTurnedSideways() const
     return (degrees > 45 && degrees < 135) || (degrees > 225 && degrees < 315);
 }
 
+LMImageRotateAngle NavigateController::shownViewAngle() const
+{
+    const LMImageViewModel *view = currentView();
+    return view ? view->angleRotate().normalizeAngle() : LMImageRotateAngle();
+}
+
 void NavigateController::dropShownPhotoThatLeftSoon()
 {
     // On the next turn of the loop: the step under way lands first, so that the list shrinks

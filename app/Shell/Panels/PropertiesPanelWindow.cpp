@@ -305,6 +305,8 @@ LMNavFileInfoPtr PropertiesPanelWindow::curFileInfo() const { return m_navigator
 
 bool PropertiesPanelWindow::curFileTurnedSideways() const { return m_navigator.shownTurnedSideways(); }
 
+LMImageRotateAngle PropertiesPanelWindow::curFileViewAngle() const { return m_navigator.shownViewAngle(); }
+
 long PropertiesPanelWindow::mainShowMode() const { return m_windowController.showMode(); }
 
 bool PropertiesPanelWindow::canDoAction(long actionId) const { return m_navigator.canDoAction(actionId); }

@@ -54,6 +54,7 @@ public:
     // ---- Host ----
     LMNavFileInfoPtr curFileInfo() const override;
     bool curFileTurnedSideways() const override;
+    LMImageRotateAngle curFileViewAngle() const override;
     long mainShowMode() const override;
     bool canDoAction(long actionId) const override;
     bool isMainWindowKey() const override;

@@ -5,6 +5,7 @@
 #include "Model/LMExifInfoFormat.h"
 #include "Model/LMFileImgBaseInfo.h"
 #include "Model/LMImage.h"
+#include "Model/LMImageTools.h"
 #include "Model/LMBitmap.h"
 #include "Model/LMBlockOperation.h"
 #include "Model/LMPathTools.h"
@@ -102,8 +103,12 @@ void PropertiesWindowController::registNotifications(bool regist)
         }
     });
     on("didRenameCurrentFile", nullptr, [this](const kpv::Notification&) { updateFileName(); });
-    // A turn of the photo shown, or one undone: the dimensions follow what the user sees.
-    on("endRotate", nullptr, [this](const kpv::Notification&) { updateFileInfo(); });
+    // A turn of the photo shown, or one undone: the dimensions and the thumbnail follow what the
+    // user sees.
+    on("endRotate", nullptr, [this](const kpv::Notification&) {
+        updateFileInfo();
+        updateThumb();
+    });
     on("didChangeCurFile", nullptr, [this](const kpv::Notification&) {
         updateThumb();
         updateFileInfo();
@@ -257,17 +262,26 @@ void PropertiesWindowController::updateThumb()
     // The image view can only turn, as the navigator's: it is given the same picture and turn.
     double angle = 0;
     QImage picture = NavigateWindowController::thumbPicture(*image, &angle);
+    // A turn or flip not yet saved shows too, as in the view: the dimensions above already
+    // follow it.
+    const LMImageRotateAngle viewAngle = m_host.curFileViewAngle();
+    const long quarters = std::lround(std::abs(angle) / 90) + std::lround(std::abs(viewAngle.angleRotate()) / 90);
     const QSizeF place = m_host.thumbPixelSize();
-    const QSizeF box = std::lround(std::abs(angle)) % 180 == 90 ? place.transposed() : place;
+    const QSizeF box = quarters % 2 == 1 ? place.transposed() : place;
     const LMImagePtr source = NavigateWindowController::sharpThumbSource(*cur, image, picture.size(), box);
-    if (source == m_lastThumbImage)
+    if (source == m_lastThumbImage && viewAngle.isEqual(m_lastThumbViewAngle))
         return;
     if (source != image)
         picture = NavigateWindowController::sharpThumbPicture(
             NavigateWindowController::thumbPicture(*source, &angle), box);
+    if (viewAngle.isRotatedOrFlipped()) {
+        picture = LMImageTools::imageRotatedByAngle(LMImageTools::imageRotatedByAngle(picture, int(angle)), viewAngle);
+        angle = 0;
+    }
     m_thumb = picture;
     m_thumbAngle = long(angle);
     m_lastThumbImage = source;
+    m_lastThumbViewAngle = viewAngle;
     m_host.panelContentChanged();
 }
 

@@ -8,6 +8,7 @@
 
 #include "Shell/Panels/LMGrayHistogramView.h"
 
+#include "Model/LMImageRotateAngle.h"
 #include "Model/LMNavFileInfo.h"
 
 #include <QImage>
@@ -35,6 +36,9 @@ public:
     // Whether the current file is shown a quarter turn from how it is stored (a turn not yet
     // saved): its dimensions are then given as they are seen.
     virtual bool curFileTurnedSideways() const { return false; }
+    // The turn and flips the view adds to the current file (a turn not yet saved); the
+    // thumbnail shows the photo with them, as the view does.
+    virtual LMImageRotateAngle curFileViewAngle() const { return {}; }
 };
 
 namespace kpv {
@@ -98,6 +102,7 @@ private:
     QImage m_thumb;
     long m_thumbAngle = 0;
     LMImagePtr m_lastThumbImage;
+    LMImageRotateAngle m_lastThumbViewAngle;
     LMImagePtr m_lastImageForGrayHistogram;
     LMGrayHistogramView m_histogramView;
     std::unique_ptr<kpv::OperationQueue> m_operationQueueGrayHistogram;

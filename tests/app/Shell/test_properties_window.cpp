@@ -48,6 +48,8 @@ struct Host : PropertiesWindowHost {
     QSizeF place{184, 138};
     void panelContentChanged() override { ++contentChanges; }
     int contentChanges = 0;
+    LMImageRotateAngle viewAngle;
+    LMImageRotateAngle curFileViewAngle() const override { return viewAngle; }
 };
 
 std::shared_ptr<LMNavFileInfo> makeFile(const QString& path, const QVariantMap& properties, int orientation = 6)
@@ -474,6 +476,52 @@ TEST(PropertiesWindow, ThumbShowsThePhotoTheWayTheViewDoesMirrorsIncluded)
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x)
                 EXPECT_EQ(qRed(shown.pixel(x, y)) > 128, QPoint(x, y) == row.mark) << x << "," << y;
+    }
+}
+
+// A turn or flip the user made and has not saved yet: the thumbnail shows the photo as the view
+// does, as the dimensions row does, and again as the file holds it once the turn is undone.
+TEST(PropertiesWindow, ThumbFollowsATurnNotYetSaved)
+{
+    struct Row {
+        int orientation;
+        int action;
+        QSize size;
+        QPoint mark;
+    };
+    const Row rows[] = {{6, RotateActionRight, {4, 2}, {3, 1}},
+                        {6, RotateActionFlipHorizontal, {2, 4}, {0, 0}},
+                        {2, RotateActionRight, {2, 4}, {1, 3}},
+                        {1, RotateActionLeft, {2, 4}, {0, 3}}};
+    QTemporaryDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.orientation);
+        Host host;
+        host.file = makeFile(dir.filePath("a.png"), {}, row.orientation);
+        QImage stored(4, 2, QImage::Format_RGB32);
+        stored.fill(Qt::blue);
+        stored.setPixel(0, 0, qRgb(255, 0, 0));
+        host.file->setImage(std::make_shared<LMImage>(stored, host.file->imgBaseInfo()), false, 8, 0);
+        kpv::NotificationCenter center;
+        PropertiesWindowController panel(host, center, nullptr, nullptr);
+        panel.show();
+        const auto shown = [&] {
+            QImage image = panel.thumbImage();
+            return panel.thumbAngle() != 0 ? image.transformed(QTransform().rotate(double(panel.thumbAngle()))) : image;
+        };
+        const QImage before = shown();
+
+        host.viewAngle = LMImageRotateAngle().angleByRotateAction(row.action);
+        center.postNotification(QStringLiteral("endRotate"), nullptr, {});
+        const QImage turned = shown();
+        ASSERT_EQ(turned.size(), row.size);
+        for (int y = 0; y < turned.height(); ++y)
+            for (int x = 0; x < turned.width(); ++x)
+                EXPECT_EQ(qRed(turned.pixel(x, y)) > 128, QPoint(x, y) == row.mark) << x << "," << y;
+
+        host.viewAngle = LMImageRotateAngle();
+        center.postNotification(QStringLiteral("endRotate"), nullptr, {});
+        EXPECT_EQ(shown(), before);
     }
 }
 
