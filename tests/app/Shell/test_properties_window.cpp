@@ -62,6 +62,17 @@ std::shared_ptr<LMNavFileInfo> makeFile(const QString& path, const QVariantMap& 
     return info;
 }
 
+// A file whose small thumbnail is a 4 x 2 picture stored with its top-left pixel marked.
+std::shared_ptr<LMNavFileInfo> markedThumbFile(const QString& path, int orientation)
+{
+    auto file = makeFile(path, {}, orientation);
+    QImage stored(4, 2, QImage::Format_RGB32);
+    stored.fill(Qt::blue);
+    stored.setPixel(0, 0, qRgb(255, 0, 0));
+    file->setImage(std::make_shared<LMImage>(stored, file->imgBaseInfo()), false, 8, 0);
+    return file;
+}
+
 TEST(PropertiesWindow, RowsShowFactsAndDashesWhereNothingIsKnown)
 {
     QTemporaryDir dir;
@@ -460,11 +471,7 @@ TEST(PropertiesWindow, ThumbShowsThePhotoTheWayTheViewDoesMirrorsIncluded)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.orientation);
         Host host;
-        host.file = makeFile(dir.filePath("a.png"), {}, row.orientation);
-        QImage stored(4, 2, QImage::Format_RGB32);
-        stored.fill(Qt::blue);
-        stored.setPixel(0, 0, qRgb(255, 0, 0));
-        host.file->setImage(std::make_shared<LMImage>(stored, host.file->imgBaseInfo()), false, 8, 0);
+        host.file = markedThumbFile(dir.filePath("a.png"), row.orientation);
         kpv::NotificationCenter center;
         PropertiesWindowController panel(host, center, nullptr, nullptr);
         panel.show();
@@ -497,18 +504,11 @@ TEST(PropertiesWindow, ThumbFollowsATurnNotYetSaved)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.orientation);
         Host host;
-        host.file = makeFile(dir.filePath("a.png"), {}, row.orientation);
-        QImage stored(4, 2, QImage::Format_RGB32);
-        stored.fill(Qt::blue);
-        stored.setPixel(0, 0, qRgb(255, 0, 0));
-        host.file->setImage(std::make_shared<LMImage>(stored, host.file->imgBaseInfo()), false, 8, 0);
+        host.file = markedThumbFile(dir.filePath("a.png"), row.orientation);
         kpv::NotificationCenter center;
         PropertiesWindowController panel(host, center, nullptr, nullptr);
         panel.show();
-        const auto shown = [&] {
-            QImage image = panel.thumbImage();
-            return panel.thumbAngle() != 0 ? image.transformed(QTransform().rotate(double(panel.thumbAngle()))) : image;
-        };
+        const auto shown = [&] { return panel.thumbImage().transformed(QTransform().rotate(double(panel.thumbAngle()))); };
         const QImage before = shown();
 
         host.viewAngle = LMImageRotateAngle().angleByRotateAction(row.action);
