@@ -39,14 +39,14 @@ constexpr double kDragThreshold = 4.0;
 // The longer side of the pictures the desktop's thumbnail cache keeps (its "large" ones).
 constexpr int kCachedPicturePixels = 256;
 
-// The picture of a cell, upright, its longer side at most `pixels`. A thumbnail kept in the file or
-// in the desktop's cache serves when it is as large as the cell; a smaller one (a camera's 160
-// pixels, often with bars of its own, or the cache's 256 for a large cell) would show enlarged and
-// blurred, so the photo itself is read at the cell's size unless it is no larger than that
-// thumbnail. What is so read is kept in the desktop's cache at the size the cache keeps (read at
-// least that large: a photo several times the size costs the same reduced decode), as the viewer
-// keeps the thumbnails it decodes: the next visit finds it there instead of decoding every photo
-// again.
+// The picture of a cell, upright and in the colours the viewer shows (sRGB), its longer side at
+// most `pixels`. A thumbnail kept in the file or in the desktop's cache serves when it is as large
+// as the cell; a smaller one (a camera's 160 pixels, often with bars of its own, or the cache's 256
+// for a large cell) would show enlarged and blurred, so the photo itself is read at the cell's size
+// unless it is no larger than that thumbnail. What is so read is kept in the desktop's cache at the
+// size the cache keeps (read at least that large: a photo several times the size costs the same
+// reduced decode), as the viewer keeps the thumbnails it decodes: the next visit finds it there
+// instead of decoding every photo again.
 QImage readCellPicture(const QString& path, int pixels)
 {
     QImage picture = kpv::Thumbnailer::uprightThumbnail(path, pixels);

@@ -14,6 +14,7 @@
 #include "foundation/FileNames.h"
 #include "imageio/ImageLimits.h"
 #include "imageio/ImageProperties.h"
+#include "imageio/SrgbColours.h"
 #include "imageio/Thumbnailer.h"
 #include "imageio/FileAccess.h"
 
@@ -491,8 +492,11 @@ void LMPhotoLoader::storeThumbnail(const LMImagePtr &thumbnail) const
     if (!info || !info->fileIdentity().isValid() || info->fileModified())
         return;
     guarded([&] {
-        m_sources->storeThumbnail(info->filePath().path(), thumbnail->convertToImage(), int(info->rawOrientation()),
-                                  info->fileIdentity());
+        // Tagged with the space of the file's values, known here: the cache's copy is put into
+        // sRGB without opening the file again.
+        m_sources->storeThumbnail(info->filePath().path(),
+                                  kpv::inFileSpace(thumbnail->convertToImage(), kpv::colourProfileOf(info->properties())),
+                                  int(info->rawOrientation()), info->fileIdentity());
         return 0;
     });
 }
@@ -751,7 +755,10 @@ LMImagePtr LMPhotoLoader::createImageByImageRef(const QImage &image, const LMFil
 {
     if (image.isNull() || !imageBaseInfo)
         return nullptr;
-    auto result = std::make_shared<const LMImage>(image, imageBaseInfo);
+    // An image keeps its file's values, which the screen converts from the file's profile: a
+    // cache entry in sRGB (as this program writes them) is brought back to them, not converted twice.
+    const QImage values = kpv::inFileValues(image, kpv::colourProfileOf(imageBaseInfo->properties()));
+    auto result = std::make_shared<const LMImage>(values, imageBaseInfo);
     return result->frameDatas().isEmpty() ? nullptr : result;
 }
 

@@ -4,6 +4,11 @@
 // decode. "No thumbnail" (a null image) is an allowed answer. An entry is fresh when it names the
 // file's address, date and size and was written after the file last changed: another file put at
 // the path with the same date and size is not shown as the one it replaced.
+//
+// Colours: a picture holds the values its file stores (to be shown through the profile the file
+// embeds) unless it is tagged (QImage::colorSpace) with the space of its values, as a cache entry
+// that names one is: the entries this program writes are in sRGB and say so, as readers of the
+// cache expect; an entry naming none holds the file's values, as most thumbnailers leave them.
 
 #include "imageio/FileAccess.h"
 
@@ -29,8 +34,8 @@ public:
     // and size are not read again, only whether it still stands at the path and when it last
     // changed. An invalid identity: as the file is now.
     static QImage cachedThumbnail(const QString& path, int maxPixelSize, int orientation, const FileIdentity& identity);
-    // The same turned upright by the file's orientation, as the viewer shows the picture: for
-    // grids, which draw thumbnails as they are.
+    // The same turned upright by the file's orientation and in sRGB, as the viewer shows the
+    // picture: for grids, which draw thumbnails as they are.
     static QImage uprightThumbnail(const QString& path, int maxPixelSize);
     // What of a thumbnail stored in a file shows the file's picture of `stored` pixels (both in
     // the stored orientation): a camera's black bars around a picture of another shape are cut
@@ -41,9 +46,10 @@ public:
     // Keeps a thumbnail made by decoding `path` (in the file's stored orientation, `orientation`
     // as EXIF numbers it) in the shared cache, so that the next visit costs no decode: upright,
     // within 256 pixels (the "large" size), named after the file's address, `modifiedSecs` and
-    // `fileBytes`, its time and size when it was read. Nothing is kept for a file changed since
-    // then, a picture under 256 pixels or a file inside the cache; a cache that cannot be written
-    // is left alone (it is only a cache).
+    // `fileBytes`, its time and size when it was read; in sRGB, converted from the space the
+    // picture is tagged with, else from the profile the file embeds. Nothing is kept for a file
+    // changed since then, a picture under 256 pixels or a file inside the cache; a cache that
+    // cannot be written is left alone (it is only a cache).
     static void storeThumbnail(const QString& path, const QImage& image, int orientation, qint64 modifiedSecs,
                                qint64 fileBytes);
     // The same for the version of the file `read` names (as it was when opened): nothing is kept

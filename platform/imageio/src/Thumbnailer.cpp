@@ -8,6 +8,7 @@
 #include "imageio/ImageProperties.h"
 #include "imageio/ImageSource.h"
 #include "imageio/Orientation.h"
+#include "imageio/SrgbColours.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/FileNames.h"
 
@@ -174,6 +175,31 @@ QByteArray freshWholeEntry(const QString& cacheFile, const QByteArray& uri, qint
     return isWholePng(png) ? png : QByteArray();
 }
 
+// The space a cache entry's values are in when the entry names one: an sRGB chunk (as this program
+// writes its entries) or a profile of its own. One that names none holds the values its photo
+// stores, as thumbnailers that do not convert (and this program's earlier entries) leave them.
+QColorSpace entrySpace(const QByteArray& png, const QVariantMap& properties)
+{
+    bool srgb = false;
+    MPngWalkChunksInMemory(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size()),
+                           [&srgb](const MPngChunk& chunk) {
+                               srgb = chunk.is("sRGB");
+                               return !srgb && !chunk.is("IDAT");
+                           });
+    if (srgb)
+        return QColorSpace(QColorSpace::SRgb);
+    const QByteArray profile = colourProfileOf(properties);
+    return profile.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(profile);
+}
+
+QImage withSpace(QImage image, const QColorSpace& space)
+{
+    if (!image.isNull() && image.colorSpace() != space)
+        image.setColorSpace(space);
+    return image;
+}
+
+// The entry's picture, tagged with the space of its values when the entry names one.
 QImage freshCacheEntry(const QString& cacheFile, const QByteArray& uri, qint64 mtime, qint64 bytes,
                        const ChangeTime& changed)
 {
@@ -190,7 +216,7 @@ QImage freshCacheEntry(const QString& cacheFile, const QByteArray& uri, qint64 m
     const int height = properties.value(QLatin1String(kCGImagePropertyPixelHeight)).toInt();
     if (width < 1 || height < 1 || width > 1024 || height > 1024)
         return {};
-    return source->createImageAtIndex(0);
+    return withSpace(source->createImageAtIndex(0), entrySpace(png, properties));
 }
 
 // EXIF orientation (TIFF 6.0 tag 274) as the turn that makes a stored picture upright: a quarter
@@ -209,9 +235,10 @@ QImage toStoredOrientation(const QImage& upright, int orientation)
     return applyOrientation(upright, orientation == 6 ? 8 : orientation == 8 ? 6 : orientation);
 }
 
-// The PNG with uncompressed text chunks (keyword, value) right after its header chunk, where
-// every reader of the cache looks for them; empty when the bytes are no PNG.
-QByteArray withTextChunks(const QByteArray& png, const std::vector<std::pair<QByteArray, QByteArray>>& texts)
+// The PNG with an sRGB chunk, saying its values are sRGB's, and uncompressed text chunks (keyword,
+// value) right after its header chunk, where every reader of the cache looks for them; empty when
+// the bytes are no PNG.
+QByteArray withSrgbAndTextChunks(const QByteArray& png, const std::vector<std::pair<QByteArray, QByteArray>>& texts)
 {
     constexpr qsizetype kHeaderEnd = 8 + 12 + 13; // signature, then IHDR with its 13 bytes of data
     if (png.size() < kHeaderEnd || !png.startsWith("\x89PNG\r\n\x1A\n") || png.mid(12, 4) != "IHDR")
@@ -221,12 +248,14 @@ QByteArray withTextChunks(const QByteArray& png, const std::vector<std::pair<QBy
         for (int shift = 24; shift >= 0; shift -= 8)
             out.append(char((v >> shift) & 0xFF));
     };
-    for (const auto& [keyword, value] : texts) {
-        const QByteArray chunk = "tEXt" + keyword + '\0' + value;
+    const auto add = [&](const QByteArray& chunk) {
         be32(quint32(chunk.size() - 4));
         out += chunk;
         be32(crc32(chunk));
-    }
+    };
+    add(QByteArray("sRGB\0", 5)); // perceptual rendering
+    for (const auto& [keyword, value] : texts)
+        add("tEXt" + keyword + '\0' + value);
     return out + png.mid(kHeaderEnd);
 }
 
@@ -369,15 +398,18 @@ QImage makeThumbnail(const QString& path, int maxPixelSize, bool upright, bool d
     if (!status.isRegularFile)
         return {};
     const QImage cached = freshCachedThumbnail(path, status, maxPixelSize);
-    if (!cached.isNull() && upright)
-        return fitted(cached, maxPixelSize);
-    // Opened once for all that is needed of it. A large file is mapped, not read: its orientation
-    // and its stored thumbnail cost the pages of its metadata.
+    // An entry that names the space of its values is put into sRGB without reading the file.
+    if (!cached.isNull() && upright && cached.colorSpace().isValid())
+        return inSrgb(withSpace(fitted(cached, maxPixelSize), cached.colorSpace()), {});
+    // Opened once for all that is needed of it. A large file is mapped, not read: its orientation,
+    // profile and stored thumbnail cost the pages of its metadata.
     auto source = ImageSource::createWithFile(path);
     if (!cached.isNull()) {
-        const int orientation =
-            source ? source->propertiesAtIndex(0).value(QLatin1String(kCGImagePropertyOrientation), 1).toInt() : 1;
-        return fitted(toStoredOrientation(cached, orientation), maxPixelSize);
+        const QVariantMap properties = source ? source->propertiesAtIndex(0) : QVariantMap();
+        if (upright)
+            return inSrgb(fitted(cached, maxPixelSize), colourProfileOf(properties));
+        const int orientation = properties.value(QLatin1String(kCGImagePropertyOrientation), 1).toInt();
+        return withSpace(fitted(toStoredOrientation(cached, orientation), maxPixelSize), cached.colorSpace());
     }
     if (!source)
         return {};
@@ -390,7 +422,9 @@ QImage makeThumbnail(const QString& path, int maxPixelSize, bool upright, bool d
     if (image.isNull() && decode)
         image = source->createThumbnailAtIndex(0, maxPixelSize, true);
     if (upright && !image.isNull())
-        image = applyOrientation(image, properties.value(QLatin1String(kCGImagePropertyOrientation)).toInt());
+        return inSrgb(fitted(applyOrientation(image, properties.value(QLatin1String(kCGImagePropertyOrientation)).toInt()),
+                             maxPixelSize),
+                      colourProfileOf(properties));
     return fitted(image, maxPixelSize);
 }
 
@@ -434,7 +468,14 @@ void Thumbnailer::storeThumbnail(const QString& path, const QImage& image, int o
         return;
     ::chmod(encodeFileName(cache).constData(), 0700);
     ::chmod(encodeFileName(folder).constData(), 0700);
-    const QImage picture = fitted(applyOrientation(image, orientation), 256).convertToFormat(QImage::Format_RGBA8888);
+    // In sRGB, which every reader of the cache takes an entry's values to be: a picture of the
+    // file's stored values is converted from the profile the file embeds.
+    QByteArray profile;
+    if (!image.colorSpace().isValid())
+        if (const auto source = ImageSource::createWithFile(path))
+            profile = colourProfileOf(source->propertiesAtIndex(0));
+    const QImage picture = inSrgb(withSpace(fitted(applyOrientation(image, orientation), 256), image.colorSpace()), profile)
+                               .convertToFormat(QImage::Format_RGBA8888);
     // Quick to make, as thumbnails are made while the user browses: the rows stored as they are
     // (deflating them costs several times the rest of the encode, and inflating them costs every
     // later visit), and no alpha for an opaque picture, as most photos are.
@@ -444,10 +485,10 @@ void Thumbnailer::storeThumbnail(const QString& path, const QImage& image, int o
     QByteArray encoded;
     if (picture.isNull() || !imageio_detail::encodePng(picture, options, &encoded, nullptr))
         return;
-    const QByteArray png = withTextChunks(encoded, {{"Thumb::URI", uri},
-                                                         {"Thumb::MTime", QByteArray::number(modifiedSecs)},
-                                                         {"Thumb::Size", QByteArray::number(fileBytes)},
-                                                         {"Software", "Kestrane Photo Viewer"}});
+    const QByteArray png = withSrgbAndTextChunks(encoded, {{"Thumb::URI", uri},
+                                                           {"Thumb::MTime", QByteArray::number(modifiedSecs)},
+                                                           {"Thumb::Size", QByteArray::number(fileBytes)},
+                                                           {"Software", "Kestrane Photo Viewer"}});
     if (png.isEmpty())
         return;
     // The file may change while the entry is made: an entry written after that change would be
@@ -473,7 +514,8 @@ QImage Thumbnailer::cachedThumbnail(const QString& path, int maxPixelSize, int o
     if (!status.isRegularFile)
         return {};
     const QImage cached = freshCachedThumbnail(path, status, maxPixelSize);
-    return cached.isNull() ? cached : fitted(toStoredOrientation(cached, orientation), maxPixelSize);
+    return cached.isNull() ? cached
+                           : withSpace(fitted(toStoredOrientation(cached, orientation), maxPixelSize), cached.colorSpace());
 }
 
 QImage Thumbnailer::cachedThumbnail(const QString& path, int maxPixelSize, int orientation, const FileIdentity& identity)
@@ -490,7 +532,8 @@ QImage Thumbnailer::cachedThumbnail(const QString& path, int maxPixelSize, int o
     // The cache names whole seconds, rounded down as the file's time is.
     const QImage cached = freshCachedThumbnail(cacheFileName(path), qint64(identity.modifiedSecs),
                                                identity.size, change->first, maxPixelSize);
-    return cached.isNull() ? cached : fitted(toStoredOrientation(cached, orientation), maxPixelSize);
+    return cached.isNull() ? cached
+                           : withSpace(fitted(toStoredOrientation(cached, orientation), maxPixelSize), cached.colorSpace());
 }
 
 QImage Thumbnailer::storedThumbnail(const QString& path, int maxPixelSize)

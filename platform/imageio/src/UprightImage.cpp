@@ -2,6 +2,7 @@
 
 #include "imageio/ImageProperties.h"
 #include "imageio/ImageSource.h"
+#include "imageio/SrgbColours.h"
 
 #include <QTransform>
 
@@ -38,8 +39,9 @@ QImage decodeUprightImage(const QString& path, int maxPixelSize, QString* error)
                                     : source->createImageAtIndex(0, error);
     if (image.isNull())
         return {};
-    const int orientation = source->propertiesAtIndex(0).value(QLatin1String(kCGImagePropertyOrientation)).toInt();
-    return turnedUpright(image, orientation);
+    const QVariantMap properties = source->propertiesAtIndex(0);
+    const int orientation = properties.value(QLatin1String(kCGImagePropertyOrientation)).toInt();
+    return inSrgb(turnedUpright(image, orientation), colourProfileOf(properties));
 }
 
 }  // namespace kpv

@@ -1,6 +1,8 @@
 // The image browser: grid arithmetic, overlays that follow the visible cells, and the
 // thumbnail mode's items, commands and list changes.
 #include "browse_support.h"
+#include "../../support/ReferencePng.h"
+#include "../../support/WideGamutColours.h"
 
 #include "Browse/FavImageBrowserView.h"
 #include "Browse/LMImageBrowserItem.h"
@@ -22,6 +24,7 @@
 #include "imageio/Thumbnailer.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -32,6 +35,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -364,6 +368,65 @@ TEST(ImageBrowserPictures, ThumbnailsSmallerThanTheCellGiveWayToThePhoto)
     browser.requestVisiblePictures();
     EXPECT_EQ(browser.cachedPicture("camera").width(), 640);
     kpv::Thumbnailer::setCacheDirectoryForTesting(QString());
+}
+
+// A photo whose file embeds a wide-gamut profile shows in its cell in the colours of the view:
+// decoded from the file, from the desktop's cache entry this program writes (in sRGB, as readers
+// of the cache expect, and saying so) and from one another program left in the photo's own
+// values, converted once each time.
+TEST(ImageBrowserPictures, CellsOfAPhotoWithAProfileHaveTheColoursOfTheView)
+{
+    QTemporaryDir dir;
+    kpv::Thumbnailer::setCacheDirectoryForTesting(dir.filePath("cache"));
+    const auto cleanUp = qScopeGuard([] { kpv::Thumbnailer::setCacheDirectoryForTesting(QString()); });
+    const QString path = dir.filePath("wide.png");
+    const auto solid = [](QRgb colour, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        return image;
+    };
+    QImage photo = solid(qRgb(200, 100, 50), QSize(600, 400));
+    photo.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    ASSERT_TRUE(photo.save(path));
+    const auto cell = [&path] {
+        Source src;
+        src.plainViews = true;
+        src.items.push_back(std::make_unique<Item>());
+        src.items.back()->uid = "wide";
+        src.items.back()->path = path;
+        LMImageBrowserView browser(kpv::Rect(0, 0, 1400, 900));
+        browser.setLoadsPicturesSynchronously(true);
+        browser.setDataSource(&src);
+        browser.setCellSize({192, 144});
+        browser.reloadData();
+        browser.requestVisiblePictures();
+        return browser.cachedPicture("wide");
+    };
+    EXPECT_TRUE(kpv::test::showsColour(cell(), kpv::test::adobeRgbInSrgb(qRgb(200, 100, 50))));
+
+    // The viewer keeps a thumbnail of the file's values (another colour, to tell where the cell's
+    // picture came from): the entry holds its sRGB colours and names sRGB.
+    const QFileInfo file(path);
+    kpv::Thumbnailer::storeThumbnail(path, solid(qRgb(100, 200, 50), QSize(300, 200)), 1,
+                                     file.lastModified().toSecsSinceEpoch(), file.size());
+    const QString entry = kpv::Thumbnailer::cachePathFor(path, QStringLiteral("large"));
+    QImage written(entry);
+    EXPECT_EQ(written.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    written.setColorSpace(QColorSpace());
+    EXPECT_TRUE(kpv::test::showsColour(written, kpv::test::adobeRgbInSrgb(qRgb(100, 200, 50))));
+    EXPECT_TRUE(kpv::test::showsColour(cell(), kpv::test::adobeRgbInSrgb(qRgb(100, 200, 50))));
+
+    // An entry that names no colour space holds the photo's values.
+    QByteArray foreign;
+    QBuffer buffer(&foreign);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && solid(qRgb(50, 100, 200), QSize(256, 171)).save(&buffer, "PNG"));
+    foreign.insert(33, kpv::test::pngChunk("tEXt", "Thumb::URI" + QByteArray(1, '\0') + QUrl::fromLocalFile(path).toEncoded()) +
+                           kpv::test::pngChunk("tEXt", "Thumb::MTime" + QByteArray(1, '\0') +
+                                                           QByteArray::number(file.lastModified().toSecsSinceEpoch())));
+    QFile other(entry);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate) && other.write(foreign) == foreign.size());
+    other.close();
+    EXPECT_TRUE(kpv::test::showsColour(cell(), kpv::test::adobeRgbInSrgb(qRgb(50, 100, 200))));
 }
 
 // At the smallest cells a camera's thumbnail is large enough to stand for the photo, but only for
