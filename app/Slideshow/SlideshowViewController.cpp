@@ -19,6 +19,7 @@
 #include "foundation/Timer.h"
 #include "imageio/DecodeBudget.h"
 #include "imageio/FileAccess.h"
+#include "imageio/SrgbColours.h"
 #include "imageio/ToolkitReadLimit.h"
 
 #include <QBuffer>
@@ -194,8 +195,11 @@ QImage SlideshowViewController::defaultSlideLoader(const SlideshowFileInfo& slid
 {
     QImage image;
     const LMImagePtr prev = slide.bestPrevLoadedImage();
-    if (prev && handedOverImageIsCurrent(*prev, slide.filePath().path()))
-        image = prev->convertToUprightImage(0);
+    if (prev && handedOverImageIsCurrent(*prev, slide.filePath().path())) {
+        // In the colours the viewer shows, as a slide read from the file is.
+        const LMFileImgBaseInfoPtr &info = prev->originalImgBaseInfo();
+        image = kpv::inSrgb(prev->convertToUprightImage(0), info ? kpv::colourProfileOf(info->properties()) : QByteArray());
+    }
     if (prev && handedOverImageTooSmall(*prev, image, size))
         image = QImage();
     if (image.isNull())

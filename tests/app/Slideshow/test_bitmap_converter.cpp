@@ -4,10 +4,14 @@
 #include "Slideshow/SlideshowFileInfo.h"
 #include "Slideshow/SlideshowViewController.h"
 
+#include "../../support/WideGamutColours.h"
+
 #include "MdColorID.h"
 #include "imageio/DecodeBudget.h"
+#include "imageio/ImageProperties.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -232,6 +236,39 @@ TEST(SlideLoader, PhotosArriveTurnedByTheirExifOrientation)
     EXPECT_LT(qRed(left), 60);
     // A box smaller than the photo fits the turned photo into it.
     EXPECT_EQ(SlideshowViewController::defaultSlideLoader(slide, QSize(20, 20)).size(), QSize(13, 20));
+}
+
+// A photo whose file embeds a wide-gamut profile shows in the slideshow in the colours of the
+// view, in both kinds of theme: read from the file, or taken from the stored values the viewer
+// decoded (another colour here, to tell which was shown).
+TEST(SlideLoader, PhotosWithAProfileHaveTheColoursOfTheView)
+{
+    QTemporaryDir dir;
+    QImage stored(64, 48, QImage::Format_RGB32);
+    stored.fill(qRgb(200, 100, 50));
+    stored.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    const QString path = dir.filePath("wide.png");
+    ASSERT_TRUE(stored.save(path));
+    const auto fromFile = kpv::test::adobeRgbInSrgb(qRgb(200, 100, 50));
+
+    SlideshowFileInfo slide{LMPathString(path, false)};
+    EXPECT_TRUE(kpv::test::showsColour(SlideshowViewController::defaultSlideLoader(slide, QSize(800, 600)), fromFile));
+    EngineRecord rec;
+    MBITMAP* handle = rec.bitmap;
+    ASSERT_NE(BitmapConverter(path.toStdString(), &handle), 0);
+    ASSERT_EQ(rec.bitmap->lWidth, 64);
+    const QImage texture(rec.bitmap->pPlane[0], 64, 48, int(rec.bitmap->lPitch[0]), QImage::Format_RGBA8888);
+    EXPECT_TRUE(kpv::test::showsColour(texture, fromFile));
+
+    const QVariantMap properties{{QString::fromLatin1(kpv::kImagePropertyColorProfile),
+                                  QColorSpace(QColorSpace::AdobeRgb).iccProfile()}};
+    auto info = std::make_shared<LMFileImgBaseInfo>(LMPathString(path, false), QString(), 0, QDateTime(),
+                                                    QSizeF(64, 48), 1, properties);
+    QImage decoded(64, 48, QImage::Format_RGBA8888_Premultiplied);
+    decoded.fill(QColor(100, 200, 50));
+    slide.setPrevLoadedLargeFitInImage(std::make_shared<LMImage>(decoded, info));
+    EXPECT_TRUE(kpv::test::showsColour(SlideshowViewController::defaultSlideLoader(slide, QSize(800, 600)),
+                                       kpv::test::adobeRgbInSrgb(qRgb(100, 200, 50))));
 }
 
 // A slide decodes within the process's decode budget like every other decode: while the whole
