@@ -850,8 +850,11 @@ void CropViewController::doCopy()
                                  if (r.code == CropSaveWorker::kDone) {
                                      auto &pb = kpv::Pasteboard::generalPasteboard();
                                      pb.clearContents();
-                                     pb.writeFileURLsAndImage({QUrl::fromLocalFile(path)},
-                                                              r.croppedImage ? r.croppedImage->convertToImage() : QImage());
+                                     // The picture in the colours shown: pixels without a profile are sRGB's.
+                                     const QImage shown = r.croppedImage ? LMScreenColour::toScreen(
+                                                                               *r.croppedImage, r.croppedImage->convertToImage())
+                                                                         : QImage();
+                                     pb.writeFileURLsAndImage({QUrl::fromLocalFile(path)}, shown);
                                  }
                                  if (r.code != CropSaveWorker::kCancelled)
                                      backToViewMode();

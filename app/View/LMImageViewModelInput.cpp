@@ -1,6 +1,7 @@
 // What the image view does with wheel, gesture and press input, and cropping what it shows.
 
 #include "View/LMImageViewModel.h"
+#include "View/LMScreenColour.h"
 
 #include "appkit/Event.h"
 
@@ -115,5 +116,7 @@ QImage LMImageViewModel::cropImageForRect(const QRectF &rect, int *angle) const
     const QRectF r = mapToImageRect(rect);
     if (r.isEmpty())
         return QImage();
-    return image->cropImage(r);
+    // As shown: the part flies to the favourites or goes to the clipboard, where other programs
+    // take pixels without a profile to be sRGB's.
+    return LMScreenColour::toScreen(*image, image->cropImage(r));
 }

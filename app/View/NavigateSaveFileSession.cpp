@@ -6,6 +6,7 @@
 #include "Model/LMPathString.h"
 #include "Model/LMPerformSelectorWrapper.h"
 #include "Model/LMSaveStages.h"
+#include "View/LMScreenColour.h"
 #include "View/NavImageLoader.h"
 #include "appkit/Event.h"
 #include "foundation/OperationQueue.h"
@@ -494,7 +495,11 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
         if (written)
             LMSaveStages::reach(LMSaveStages::Replaced, toPath);
         const int code = written ? Done : (self->isCancelled() ? Cancelled : result);
-        const QImage produced = (convertOriginalImage && code == Done) ? image : QImage();
+        // Handed to the printer or the clipboard as pixels without a profile: in sRGB, as shown.
+        // The file written keeps the values its profile goes with.
+        QImage produced = (convertOriginalImage && code == Done) ? image : QImage();
+        if (original && !produced.isNull())
+            produced = LMScreenColour::toScreen(*original, produced);
         if (code == Failed && error.isEmpty() && !inBands && !original && !failedBefore &&
             !kpv::pathStatus(fileInfo->filePath().path()).exists)
             // Only part of a large photo is held while it is shown: the rest went with the file.

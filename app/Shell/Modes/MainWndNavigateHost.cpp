@@ -21,6 +21,7 @@
 #include "Kit/LMButton.h"
 #include "Kit/LMFadeShowProxy.h"
 #include "Model/MainConfig.h"
+#include "View/LMScreenColour.h"
 #include "View/LMOpenGLView.h"
 #include "View/NavigateController.h"
 #include "View/NavToolbarController.h"
@@ -500,7 +501,8 @@ void MainWndNavigateHost::shareFiles(const QList<NavSlideshowFile>& files, int64
         info->setTurnSaved(file.turnSaved);
         const LMImagePtr source = file.prevLoadedOriginalImage ? file.prevLoadedOriginalImage : file.prevLoadedLargeFitInImage;
         if (source) {
-            const QImage image = source->convertToImage();
+            // In the colours the viewer shows the photo in.
+            const QImage image = LMScreenColour::toScreen(*source, source->convertToImage());
             if (!image.isNull())
                 info->setRawThumb(image.scaled(168, 168, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         }

@@ -19,9 +19,11 @@
 #include "../../support/CmykFiles.h"
 #include "../../support/PagesTiff.h"
 #include "../../support/FaultInjection.h"
+#include "../../support/WideGamutColours.h"
 
 #include <algorithm>
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QThread>
 #include <QCryptographicHash>
@@ -75,10 +77,12 @@ public:
     {
         pasteboard << path;
         pastedSizes << image.size();
+        pasted << image;
     }
     void printImage(const QImage &image, const QString &) override { printed << image; }
     QStringList pasteboard;
     QList<QSize> pastedSizes; // the pictures handed over with them
+    QList<QImage> pasted;
     QList<QImage> printed;    // the pictures the print panel got
     QStringList alerts;
     QStringList informatives; // the alerts' explanations, in the same order
@@ -855,6 +859,34 @@ TEST_F(CommandTest, APrintedPictureHoldsNoMorePixelsThanAPage)
     finishSaves();
     ASSERT_EQ(commandHost->printed.size(), 3);
     EXPECT_EQ(rgb(commandHost->printed[2]), pattern());
+    EXPECT_TRUE(commandHost->alerts.isEmpty());
+    controller.reset();
+}
+
+// A photo whose file embeds a wide-gamut profile is handed to the clipboard and the printer as
+// pixels in the colours the view shows: pixels without a profile are taken to be sRGB's.
+TEST_F(CommandTest, PixelsHandedOverHaveTheColoursOfTheView)
+{
+    openReal({"a.png"});
+    LMNavFileInfoPtr info = controller->curFileInfo();
+    const LMFileImgBaseInfoPtr base = info->imgBaseInfo();
+    QVariantMap properties = base->properties();
+    properties.insert(QString::fromLatin1(kpv::kImagePropertyColorProfile), QColorSpace(QColorSpace::AdobeRgb).iccProfile());
+    const auto wide = std::make_shared<LMFileImgBaseInfo>(base->filePath(), base->imageUTI(), base->AMCMImageType(),
+                                                          base->fileModificationDate(), QSizeF(3, 2), 1, properties,
+                                                          base->fileIdentity());
+    QImage stored(3, 2, QImage::Format_RGB32);
+    stored.fill(qRgb(200, 100, 50));
+    info->setImage(std::make_shared<LMImage>(stored, wide), false, 1, 0);
+    const auto want = kpv::test::adobeRgbInSrgb(qRgb(200, 100, 50));
+    controller->copyCurFile();
+    finishSaves();
+    ASSERT_EQ(commandHost->pasted.size(), 1);
+    EXPECT_TRUE(kpv::test::showsColour(commandHost->pasted[0], want));
+    controller->printCurFile();
+    finishSaves();
+    ASSERT_EQ(commandHost->printed.size(), 1);
+    EXPECT_TRUE(kpv::test::showsColour(commandHost->printed[0], want));
     EXPECT_TRUE(commandHost->alerts.isEmpty());
     controller.reset();
 }
