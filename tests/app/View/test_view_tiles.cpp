@@ -1,6 +1,7 @@
 // Cutting images into tiles and filling the tile texels, without a GL context.
 
 #include "view_test_support.h"
+#include "../../support/WideGamutColours.h"
 
 #include "View/LMOpenGLShadowTexture.h"
 #include "View/LMOpenGLTexture.h"
@@ -112,39 +113,6 @@ TEST(Tiles, AlphaFirstBigEndianArrivesAsRgba)
     EXPECT_EQ(texel(u, 1, 1)[0], 30);
 }
 
-// The screen's (sRGB) value for a linear light level.
-double srgbEncoded(double v)
-{
-    v = std::clamp(v, 0.0, 1.0);
-    return 255.0 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
-}
-
-// The screen's values for a colour stored in Adobe RGB (1998): decoded by its gamma, taken through
-// its primaries to XYZ and from there to sRGB, in floating point.
-std::array<double, 3> adobeRgbOnSrgbScreen(const uint8_t *rgb)
-{
-    static const double toXyz[3][3] = {{0.5767309, 0.1855540, 0.1881852},
-                                       {0.2973769, 0.6273491, 0.0752741},
-                                       {0.0270343, 0.0706872, 0.9911085}};
-    static const double toSrgb[3][3] = {{3.2404542, -1.5371385, -0.4985314},
-                                        {-0.9692660, 1.8760108, 0.0415560},
-                                        {0.0556434, -0.2040259, 1.0572252}};
-    double linear[3], xyz[3] = {0, 0, 0};
-    std::array<double, 3> out{};
-    for (int c = 0; c < 3; ++c)
-        linear[c] = std::pow(rgb[c] / 255.0, 563.0 / 256.0);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            xyz[r] += toXyz[r][c] * linear[c];
-    for (int r = 0; r < 3; ++r) {
-        double v = 0;
-        for (int c = 0; c < 3; ++c)
-            v += toSrgb[r][c] * xyz[c];
-        out[size_t(r)] = srgbEncoded(v);
-    }
-    return out;
-}
-
 // A PNG of `picture`'s RGB values that says by its gamma chunk alone that they are linear light.
 QByteArray linearPng(const QImage &picture)
 {
@@ -216,9 +184,10 @@ TEST(Tiles, PhotosAreShownInTheScreensColours)
                 const uint8_t rgb[3] = {uint8_t(qRed(s)), uint8_t(qGreen(s)), uint8_t(qBlue(s))};
                 std::array<double, 3> want{double(rgb[0]), double(rgb[1]), double(rgb[2])};
                 if (path == wide)
-                    want = adobeRgbOnSrgbScreen(rgb);
+                    want = kpv::test::adobeRgbInSrgb(s);
                 else if (path == linear)
-                    want = {srgbEncoded(rgb[0] / 255.0), srgbEncoded(rgb[1] / 255.0), srgbEncoded(rgb[2] / 255.0)};
+                    want = {kpv::test::srgbEncoded(rgb[0] / 255.0), kpv::test::srgbEncoded(rgb[1] / 255.0),
+                            kpv::test::srgbEncoded(rgb[2] / 255.0)};
                 const uint8_t *t = texel(u, 1 + x, 1 + y);
                 for (int c = 0; c < 3; ++c) {
                     bias[c] += (t[c] - want[size_t(c)]) / (96.0 * 64.0);
