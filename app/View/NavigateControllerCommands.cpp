@@ -21,6 +21,7 @@
 #include "imageio/ContentTypes.h"
 #include "imageio/ImageDestination.h"
 #include "imageio/FileAccess.h"
+#include "imageio/Thumbnailer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -112,6 +113,8 @@ void NavigateController::deleteFiles(const QList<LMPathString> &filePaths)
         const QString where = result.moved.value(path);
         if (where.isEmpty())
             continue;
+        // The desktop's cached thumbnails of a photo gone to the trash would stay for good.
+        kpv::Thumbnailer::forgetThumbnails(path);
         TrashedFile file = favorites.value(path);
         file.originalPath = path;
         file.trashedPath = where;

@@ -57,6 +57,10 @@ public:
     // written (a file written over in place and dated back keeps its size and time, not its picture).
     static void storeThumbnail(const QString& path, const QImage& image, int orientation, const FileIdentity& read);
 
+    // Takes the entries of `path` out of every size folder of the shared cache: the file has gone
+    // to the trash, and nothing would ever ask for them again.
+    static void forgetThumbnails(const QString& path);
+
     // The shared cache folder of the desktop ($XDG_CACHE_HOME/thumbnails); tests point it elsewhere.
     static QString cacheDirectory();
     static void setCacheDirectoryForTesting(const QString& folder);

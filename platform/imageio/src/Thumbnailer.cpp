@@ -359,6 +359,14 @@ QString Thumbnailer::cachePathFor(const QString& path, const QString& sizeFolder
     return cacheDirectory() + u'/' + sizeFolder + u'/' + QString::fromLatin1(md5) + QStringLiteral(".png");
 }
 
+void Thumbnailer::forgetThumbnails(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    for (const char* size : {"normal", "large", "x-large", "xx-large"})
+        ::unlink(encodeFileName(cachePathFor(path, QString::fromLatin1(size))).constData());
+}
+
 namespace {
 
 // A fresh entry of the shared cache for the file at the absolute path `file`, modified at `mtime`

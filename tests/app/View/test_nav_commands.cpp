@@ -421,9 +421,23 @@ TEST_F(CommandTest, DeleteMovesToTrashAndNavigatesOn)
     commandHost->workspace.refuse.clear();
     commandHost->workspace.recycled.clear();
 
+    // The desktop's cached thumbnails of the trashed photo go with it; a neighbour's stay.
+    kpv::Thumbnailer::setCacheDirectoryForTesting(dir.filePath("cache"));
+    const auto cacheReset = qScopeGuard([] { kpv::Thumbnailer::setCacheDirectoryForTesting(QString()); });
+    QStringList entries;
+    for (const LMPathString &p : {paths[0], paths[1]})
+        for (const char *size : {"normal", "large"}) {
+            entries << kpv::Thumbnailer::cachePathFor(p.path(), QString::fromLatin1(size));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(entries.last()).path()));
+            QFile entry(entries.last());
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly) && entry.write("png") == 3);
+        }
+
     Recorder rec(controller.get());
     controller->deleteCurFile();
     ASSERT_EQ(commandHost->workspace.recycled.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(entries[0]) || QFileInfo::exists(entries[1]));
+    EXPECT_TRUE(QFileInfo::exists(entries[2]) && QFileInfo::exists(entries[3]));
     EXPECT_EQ(rec.count("filesDeleted"), 1);
     EXPECT_TRUE(commandHost->alerts.isEmpty()); // no question asked
     EXPECT_EQ(controller->fileCount(), 2);
