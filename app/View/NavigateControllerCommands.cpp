@@ -743,6 +743,10 @@ void NavigateController::didFilesBatchRenamed(const QHash<LMPathString, LMPathSt
 {
     if (renameMap.isEmpty() || !m_navSortFileInfoList)
         return;
+    // The desktop's cached thumbnails are named after the old names, which nothing asks for now.
+    for (auto it = renameMap.cbegin(); it != renameMap.cend(); ++it)
+        if (it.key() != it.value())
+            kpv::Thumbnailer::forgetThumbnails(it.key().path());
     const bool changed = m_navSortFileInfoList->renameForFiles(renameMap);
     m_photoSearchHandler->renameForSearchedFiles(renameMap);
     const LMPathString oldPath = m_curFilePath;

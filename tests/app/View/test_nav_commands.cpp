@@ -1331,9 +1331,19 @@ TEST_F(CommandTest, SortingAndBatchRenameKeepTheCurrentFile)
     controller->sortFiles(0x1001);
     EXPECT_TRUE(rec.names.isEmpty());
 
+    // The desktop's cached thumbnail under the old name goes.
+    kpv::Thumbnailer::setCacheDirectoryForTesting(dir.filePath("cache"));
+    const auto cacheReset = qScopeGuard([] { kpv::Thumbnailer::setCacheDirectoryForTesting(QString()); });
+    const QString entry = kpv::Thumbnailer::cachePathFor(cur.path(), QStringLiteral("large"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).path()));
+    QFile entryFile(entry);
+    ASSERT_TRUE(entryFile.open(QIODevice::WriteOnly) && entryFile.write("png") == 3);
+    entryFile.close();
+
     const LMPathString renamed(QStringLiteral("/nonexistent/photos/renamed.jpg"), false);
     QHash<LMPathString, LMPathString> map{{cur, renamed}};
     controller->didFilesBatchRenamed(map);
+    EXPECT_FALSE(QFileInfo::exists(entry));
     EXPECT_EQ(controller->curFilePath(), renamed);
     EXPECT_EQ(controller->filePaths().at(controller->curFileIndex()), renamed);
     EXPECT_EQ(rec.count("didRenameCurrentFile"), 1);
