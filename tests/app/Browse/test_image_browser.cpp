@@ -206,6 +206,24 @@ struct PictureGrid {
     }
 };
 
+// A grid of the one photo at `path` in cells of `cell`, its pictures read when asked for.
+struct OnePhotoGrid {
+    OnePhotoGrid(const char* uid, const QString& path, kpv::Size cell, kpv::Rect frame = kpv::Rect(0, 0, 1400, 900))
+        : browser(frame)
+    {
+        src.plainViews = true;
+        src.items.push_back(std::make_unique<Item>());
+        src.items.back()->uid = QString::fromLatin1(uid);
+        src.items.back()->path = path;
+        browser.setLoadsPicturesSynchronously(true);
+        browser.setDataSource(&src);
+        browser.setCellSize(cell);
+        browser.reloadData();
+    }
+    Source src;
+    LMImageBrowserView browser;
+};
+
 TEST(ImageBrowserPictures, CacheStaysWithinItsBudgetAndKeepsWhatIsInSight)
 {
     PictureGrid grid(200, true);
@@ -279,18 +297,9 @@ TEST(ImageBrowserPictures, PaintedPicturesFillTheirFramesAndStayWithinTheBudget)
 TEST(ImageBrowserPictures, PicturesAreReadAtTheCellsSize)
 {
     QTemporaryDir dir;
-    Source src;
-    src.plainViews = true;
-    auto item = std::make_unique<Item>();
-    item->uid = "big";
-    item->path = dir.filePath("big.jpg");
-    writeTestJpeg(item->path, 640, 480);
-    src.items.push_back(std::move(item));
-    LMImageBrowserView browser(kpv::Rect(0, 0, 900, 700));
-    browser.setLoadsPicturesSynchronously(true);
-    browser.setDataSource(&src);
-    browser.setCellSize({100, 75});
-    browser.reloadData();
+    writeTestJpeg(dir.filePath("big.jpg"), 640, 480);
+    OnePhotoGrid grid("big", dir.filePath("big.jpg"), {100, 75}, kpv::Rect(0, 0, 900, 700));
+    LMImageBrowserView& browser = grid.browser;
     EXPECT_EQ(browser.pictureMaxPixels(), 128) << "the cell's side rounded up to the next step";
     browser.requestVisiblePictures();
     EXPECT_EQ(browser.cachedPicture("big").width(), 128);
@@ -341,16 +350,8 @@ TEST(ImageBrowserPictures, ThumbnailsSmallerThanTheCellGiveWayToThePhoto)
     }
     ASSERT_EQ(kpv::Thumbnailer::storedThumbnail(path, 256).width(), 160);
 
-    Source src;
-    src.plainViews = true;
-    src.items.push_back(std::make_unique<Item>());
-    src.items.back()->uid = "camera";
-    src.items.back()->path = path;
-    LMImageBrowserView browser(kpv::Rect(0, 0, 1400, 900));
-    browser.setLoadsPicturesSynchronously(true);
-    browser.setDataSource(&src);
-    browser.setCellSize({192, 144});
-    browser.reloadData();
+    OnePhotoGrid grid("camera", path, {192, 144});
+    LMImageBrowserView& browser = grid.browser;
     browser.requestVisiblePictures();
     QImage shown = browser.cachedPicture("camera");
     EXPECT_EQ(shown.size(), QSize(192, 128)) << "the photo's shape, not its thumbnail's";
@@ -389,18 +390,9 @@ TEST(ImageBrowserPictures, CellsOfAPhotoWithAProfileHaveTheColoursOfTheView)
     photo.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
     ASSERT_TRUE(photo.save(path));
     const auto cell = [&path] {
-        Source src;
-        src.plainViews = true;
-        src.items.push_back(std::make_unique<Item>());
-        src.items.back()->uid = "wide";
-        src.items.back()->path = path;
-        LMImageBrowserView browser(kpv::Rect(0, 0, 1400, 900));
-        browser.setLoadsPicturesSynchronously(true);
-        browser.setDataSource(&src);
-        browser.setCellSize({192, 144});
-        browser.reloadData();
-        browser.requestVisiblePictures();
-        return browser.cachedPicture("wide");
+        OnePhotoGrid grid("wide", path, {192, 144});
+        grid.browser.requestVisiblePictures();
+        return grid.browser.cachedPicture("wide");
     };
     EXPECT_TRUE(kpv::test::showsColour(cell(), kpv::test::adobeRgbInSrgb(qRgb(200, 100, 50))));
 
