@@ -19,7 +19,7 @@ QColorSpace convertibleSpace(const QByteArray& profile);
 QByteArray colourProfileOf(const QVariantMap& properties);
 // `pixels` in sRGB, tagged so: converted from the space they are tagged with, else from `profile`,
 // the one their file embeds; only retagged when there is nothing to convert.
-QImage inSrgb(const QImage& pixels, const QByteArray& profile);
+QImage inSrgb(QImage pixels, const QByteArray& profile);
 // `pixels`, the values their file stores under `profile`, tagged with the space they are in (sRGB
 // when the profile is none or is not applied).
 QImage inFileSpace(const QImage& pixels, const QByteArray& profile);

@@ -41,15 +41,18 @@ QByteArray colourProfileOf(const QVariantMap& properties)
     return properties.value(QLatin1String(kImagePropertyColorProfile)).toByteArray();
 }
 
-QImage inSrgb(const QImage& pixels, const QByteArray& profile)
+QImage inSrgb(QImage pixels, const QByteArray& profile)
 {
     if (pixels.isNull())
         return pixels;
     const QColorSpace srgb(QColorSpace::SRgb);
     const QColorSpace from = spaceOf(pixels, profile);
-    QImage out = from.isValid() ? converted(pixels, from, srgb) : pixels;
-    out.setColorSpace(srgb);
-    return out;
+    // Converted, or only tagged, in place: a picture handed over whole costs no copy (a copy
+    // is made only of one its caller still shares).
+    if (from.isValid())
+        pixels.applyColorTransform(from.transformationToColorSpace(srgb));
+    pixels.setColorSpace(srgb);
+    return pixels;
 }
 
 QImage inFileSpace(const QImage& pixels, const QByteArray& profile)

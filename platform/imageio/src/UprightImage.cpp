@@ -6,11 +6,14 @@
 
 #include <QTransform>
 
+#include <utility>
+
 namespace kpv {
 namespace {
 
-// The picture turned as EXIF orientation `orientation` asks (1 or unknown: as stored).
-QImage turnedUpright(const QImage& image, int orientation)
+// The picture turned as EXIF orientation `orientation` asks (1 or unknown: as stored, the same
+// pixels).
+QImage turnedUpright(QImage image, int orientation)
 {
     int angle = 0;
     bool mirror = false;
@@ -41,7 +44,7 @@ QImage decodeUprightImage(const QString& path, int maxPixelSize, QString* error)
         return {};
     const QVariantMap properties = source->propertiesAtIndex(0);
     const int orientation = properties.value(QLatin1String(kCGImagePropertyOrientation)).toInt();
-    return inSrgb(turnedUpright(image, orientation), colourProfileOf(properties));
+    return inSrgb(turnedUpright(std::move(image), orientation), colourProfileOf(properties));
 }
 
 }  // namespace kpv

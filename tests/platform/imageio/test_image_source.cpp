@@ -1445,6 +1445,12 @@ void countFree(const volatile void* p)
 {
     g_heapNow -= int64_t(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
 }
+// The hooks are put in once for all the tests that count.
+bool heapCounted()
+{
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(countMalloc, countFree) != 0;
+    return hooked;
+}
 #endif
 
 // A BMP of a 40-byte header declaring `width` x `height` (negative: top down) at `bits` per pixel,
@@ -1586,13 +1592,35 @@ QByteArray iconHoldingPng(quint32 width, quint32 height)
     return out + png;
 }
 
+// A photo decoded whole for a slide or a page to print, upright already and without a profile,
+// is handed on as decoded: putting it upright and into sRGB costs no second copy of its pixels.
+TEST(ImageSourceHeap, AnUprightPhotoCostsNoSecondCopy)
+{
+#if !KPV_HAVE_ALLOC_HOOK
+    GTEST_SKIP() << "the heap is counted through the address sanitizer's allocator";
+#else
+    ASSERT_TRUE(heapCounted());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(ImageDestination::writeImage(pattern(2000, 1500, false), path, ContentTypes::kPng, {}));
+    const auto peakOf = [](const std::function<QImage()>& decode) {
+        g_heapPeak = g_heapNow.load();
+        const int64_t before = g_heapNow;
+        EXPECT_FALSE(decode().isNull());
+        return g_heapPeak - before;
+    };
+    const int64_t decoded = peakOf([&] { return ImageSource::createWithFile(path)->createImageAtIndex(0); });
+    const int64_t upright = peakOf([&] { return decodeUprightImage(path, 0); });
+    EXPECT_LT(upright, decoded + 2000 * 1500 * 2) << "one frame is " << 2000 * 1500 * 4 << " bytes";
+#endif
+}
+
 TEST(ImageSourceHostile, TinyFilesDeclaringHugePicturesCostLittle)
 {
 #if !KPV_HAVE_ALLOC_HOOK
     GTEST_SKIP() << "the heap is counted through the address sanitizer's allocator";
 #else
-    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(countMalloc, countFree) != 0;
-    ASSERT_TRUE(hooked);
+    ASSERT_TRUE(heapCounted());
     std::vector<std::pair<const char*, QByteArray>> files = {
         {"bmp 24-bit", bmpFile(16384, 16384, 24, 0, QByteArray(35, '\x11'))},
         {"bmp 1-bit top down", bmpFile(16384, -16384, 1, 0, QByteArray(35, '\x11'), {qRgb(0, 0, 0), qRgb(255, 255, 255)})},
