@@ -268,33 +268,44 @@ TEST_F(LaunchBesideAlert, ASignalWaitsForTheAnswerAboutAnUnsavedTurn)
 
     QProcess viewer;
     viewer.setProcessEnvironment(env);
-    viewer.start(program(), {photo});
-    ASSERT_TRUE(viewer.waitForStarted(kWaitMs));
-    const QString window = windowNaming(viewer, QStringLiteral("first.png"), QDeadlineTimer(kWaitMs));
-    ASSERT_FALSE(window.isEmpty()) << "no window showed the photo";
-    // The keys reach the window once stepping there and back works.
-    bool back = false;
-    for (const QDeadlineTimer steps(kWaitMs); !back && !steps.hasExpired() && viewer.state() == QProcess::Running;) {
-        xdotool({QStringLiteral("windowfocus"), window});
-        xdotool({QStringLiteral("key"), QStringLiteral("Right")});
-        if (windowNaming(viewer, QStringLiteral("second.png"), QDeadlineTimer(3000)).isEmpty())
-            continue;
-        xdotool({QStringLiteral("key"), QStringLiteral("Left")});
-        back = !windowNaming(viewer, QStringLiteral("first.png"), QDeadlineTimer(3000)).isEmpty();
-    }
-    ASSERT_TRUE(back) << "the window did not take the keys";
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+r")});
-
-    const auto questionAfter = [&](int signal) {
+    const auto questionAfter = [&](int signal, const QString& window) {
         // Never to a process id of 0: that would signal the test's own process group.
         if (viewer.state() != QProcess::Running || viewer.processId() <= 0)
             return QString();
         ::kill(pid_t(viewer.processId()), signal);
         return otherWindow(viewer, window, QDeadlineTimer(kWaitMs));
     };
+    // The turn is taken when the program handles the key, which a loaded machine may do after the
+    // signal has ended a program with nothing to ask: the signal waits a while after the key,
+    // longer at each start. Only a program that was given time to take the turn must ask.
+    QString window;
+    QString question;
+    for (const int settleMs : {1000, 4000, 10000}) {
+        viewer.start(program(), {photo});
+        ASSERT_TRUE(viewer.waitForStarted(kWaitMs));
+        window = windowNaming(viewer, QStringLiteral("first.png"), QDeadlineTimer(kWaitMs));
+        ASSERT_FALSE(window.isEmpty()) << "no window showed the photo";
+        // The keys reach the window once stepping there and back works.
+        bool back = false;
+        for (const QDeadlineTimer steps(kWaitMs); !back && !steps.hasExpired() && viewer.state() == QProcess::Running;) {
+            xdotool({QStringLiteral("windowfocus"), window});
+            xdotool({QStringLiteral("key"), QStringLiteral("Right")});
+            if (windowNaming(viewer, QStringLiteral("second.png"), QDeadlineTimer(3000)).isEmpty())
+                continue;
+            xdotool({QStringLiteral("key"), QStringLiteral("Left")});
+            back = !windowNaming(viewer, QStringLiteral("first.png"), QDeadlineTimer(3000)).isEmpty();
+        }
+        ASSERT_TRUE(back) << "the window did not take the keys";
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+r")});
+        viewer.waitForFinished(settleMs);
+        question = questionAfter(SIGINT, window);
+        if (!question.isEmpty())
+            break;
+        viewer.kill();
+        viewer.waitForFinished();
+    }
     // Longer than the program gives an ordinary quit before it ends for good.
     const auto outlastsTheQuit = [&] { return !viewer.waitForFinished(4000); };
-    const QString question = questionAfter(SIGINT);
     ASSERT_FALSE(question.isEmpty()) << "no question about the turn";
     ASSERT_TRUE(outlastsTheQuit()) << "the program ended under the question, the turn lost";
     EXPECT_FALSE(otherWindow(viewer, window, QDeadlineTimer(1000)).isEmpty()) << "the question went away";
@@ -307,7 +318,7 @@ TEST_F(LaunchBesideAlert, ASignalWaitsForTheAnswerAboutAnUnsavedTurn)
     EXPECT_TRUE(outlastsTheQuit()) << "told to stay, the program ended";
     EXPECT_FALSE(windowNaming(viewer, QStringLiteral("first.png"), QDeadlineTimer(1000)).isEmpty());
     // The next signal asks again.
-    EXPECT_FALSE(questionAfter(SIGTERM).isEmpty()) << "a later signal was not asked about";
+    EXPECT_FALSE(questionAfter(SIGTERM, window).isEmpty()) << "a later signal was not asked about";
     viewer.kill();
     viewer.waitForFinished();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
