@@ -1,6 +1,6 @@
 #include "View/LMScreenColour.h"
 
-#include "imageio/ImageProperties.h"
+#include "imageio/SrgbColours.h"
 
 #include <QColorSpace>
 
@@ -15,7 +15,7 @@ std::optional<QColorTransform> LMScreenColour::transformFor(const LMImage &image
     const LMFileImgBaseInfoPtr &info = image.originalImgBaseInfo();
     if (!info)
         return std::nullopt;
-    const QByteArray profile = info->properties().value(QLatin1String(kpv::kImagePropertyColorProfile)).toByteArray();
+    const QByteArray profile = kpv::colourProfileOf(info->properties());
     if (profile.isEmpty())
         return std::nullopt;
     // The last profile's transform is kept: the tiles and paints of one photo all ask for the same.
@@ -26,10 +26,8 @@ std::optional<QColorTransform> LMScreenColour::transformFor(const LMImage &image
     if (profile != lastProfile) {
         lastProfile = profile;
         lastTransform.reset();
-        const QColorSpace from = QColorSpace::fromIccProfile(profile);
-        const QColorSpace screen(QColorSpace::SRgb);
-        if (from.isValid() && from != screen)
-            lastTransform = from.transformationToColorSpace(screen);
+        if (const QColorSpace from = kpv::convertibleSpace(profile); from.isValid())
+            lastTransform = from.transformationToColorSpace(QColorSpace(QColorSpace::SRgb));
     }
     return lastTransform;
 }
