@@ -53,8 +53,9 @@ int removeStaleTemporaryFilesOfOwnFolders(const QStringList& more);
 // is written beside `to` and takes the name only once complete, and only while nothing stands
 // there: then false with *nameTaken set, so the caller can try the next free name. Otherwise false
 // with *error (when given) saying why; nothing is left behind. The copy takes the tags and comments
-// too (extended attributes of the user's name space); *attributesLeftOut, when given, tells whether
-// some could not be kept (a file system that stores none), the copy made all the same.
+// too (extended attributes of the user's name space) and the photo's access and modification
+// times; *attributesLeftOut, when given, tells whether some attributes could not be kept (a file
+// system that stores none), the copy made all the same.
 // `stop`, when given, is asked between the pieces of a large copy: once it answers true the copy
 // ends there, false with *error saying so, and the part written is removed.
 bool copyFileToNewName(const QString& from, const QString& to, bool* nameTaken, QString* error = nullptr,

@@ -292,6 +292,13 @@ bool copyFileToNewName(const QString& from, const QString& to, bool* nameTaken, 
     // An exact copy keeps the tags and comments too.
     if (ok && !copyUserAttributes(from, out) && attributesLeftOut)
         *attributesLeftOut = true;
+    // And its dates: a copy sorted by date in a file manager or a grid stands where the photo
+    // does, not at the moment it was copied. A folder whose file system refuses them still takes
+    // the copy.
+    if (ok) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        (void)::futimens(out, times);
+    }
     if (!ok) {
         ::close(out);
         ::unlink(temp.c_str());

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -138,7 +139,7 @@ TEST(FavoritesCopy, RunCopiesAllCreatesFolderAndReportsFailuresOnce)
     EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 5);
 }
 
-TEST(FavoritesCopy, ACopyIsNoMoreOpenToOthersThanItsPhoto)
+TEST(FavoritesCopy, ACopyKeepsItsPhotosDatesAndIsNoMoreOpenToOthers)
 {
     QTemporaryDir src, dst;
     const QString privatePhoto = src.filePath("private.jpg");
@@ -147,6 +148,10 @@ TEST(FavoritesCopy, ACopyIsNoMoreOpenToOthersThanItsPhoto)
     ASSERT_NO_FATAL_FAILURE(writeText(privatePhoto, "p"));
     ASSERT_NO_FATAL_FAILURE(writeText(sharedPhoto, "s"));
     ASSERT_NO_FATAL_FAILURE(writeText(readOnlyPhoto, "k"));
+    // Taken years ago; a read-only photo's dates go along as well.
+    const struct timespec taken[2] = {{1262304000, 250000000}, {1275350400, 125000000}};
+    for (const QString& photo : {privatePhoto, readOnlyPhoto})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(photo).constData(), taken, 0), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(privatePhoto).constData(), 0600), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(sharedPhoto).constData(), 0664), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(readOnlyPhoto).constData(), 0444), 0);
@@ -164,6 +169,12 @@ TEST(FavoritesCopy, ACopyIsNoMoreOpenToOthersThanItsPhoto)
     EXPECT_EQ(modeOf(dst.filePath("shared.jpg")), 0644);
     EXPECT_EQ(modeOf(dst.filePath("kept.jpg")), 0444);
     EXPECT_EQ(readAll(dst.filePath("private.jpg")), "p");
+    for (const char* name : {"private.jpg", "kept.jpg"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(dst.filePath(name)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, taken[1].tv_sec) << name;
+        EXPECT_EQ(st.st_mtim.tv_nsec, taken[1].tv_nsec) << name;
+    }
 }
 
 TEST(FavoritesCopy, CopiesIntoAFolderThatStoresNoTagsAreToldWithoutThem)
