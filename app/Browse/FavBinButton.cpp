@@ -126,7 +126,10 @@ void FavBinButton::drawRect(const kpv::Rect&)
         g->translate(std::floor(frame.midX()), std::floor(frame.midY()));
         g->scale(dest.width() / r.width, dest.height() / r.height);
         g->rotate(double(m_thumbAngle));
-        g->translate(-std::floor(s.width / 2), -std::floor(s.height / 2));
+        // About the picture's own centre: a whole-pixel step is a quarter of the frame or more
+        // once a picture a few pixels across is scaled to fill it (a 1 x 1 photo would fill only
+        // one corner).
+        g->translate(-s.width / 2, -s.height / 2);
         g->drawImage(kpv::Image(m_thumb), kpv::Rect(0, 0, s.width, s.height));
         g->restoreGraphicsState();
     }

@@ -9,6 +9,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <utility>
+
 namespace {
 
 TEST(FavBinButton, CountTitleAndBadgeFont)
@@ -52,6 +55,21 @@ TEST(FavBinButton, TurnedThumbnailFillsTheFrameWithoutDistortion)
     EXPECT_EQ(upright.size, (kpv::Size{60, 30}));
     EXPECT_DOUBLE_EQ(upright.midX(), frame.midX());
     EXPECT_EQ(FavBinButton::thumbDestRect({0, 20}, 0, frame), kpv::Rect());
+
+    // A photo of a pixel or three, upright or turned, covers the whole frame, not one corner.
+    FavBinButton button(kpv::Rect(0, 0, 60, 50));
+    button.setPhotoCount(1);
+    for (const auto& [w, h, angle] : {std::tuple{1, 1, 0}, std::tuple{3, 1, 0}, std::tuple{1, 3, 90}}) {
+        QImage tiny(w, h, QImage::Format_RGB32);
+        tiny.fill(Qt::green);
+        button.setThumb(tiny, angle);
+        const QImage face = button.renderToImage();
+        ASSERT_FALSE(face.isNull());
+        const double k = face.width() / 60.0;
+        for (const auto& [dx, dy] : {std::pair{-6, -6}, std::pair{6, -6}, std::pair{-6, 6}, std::pair{6, 6}})
+            EXPECT_EQ(face.pixelColor(int((30 + dx) * k), int((25 + dy) * k)).rgb(), QColor(Qt::green).rgb())
+                << w << "x" << h << " at " << dx << "," << dy;
+    }
 }
 
 TEST(FavBinButton, RollOverOnlyWhileEnabled)
