@@ -43,6 +43,19 @@ bool reducedAndTooSmall(const QImage& image, QSize decodedFor, QSize now)
     return reduced && (now.width() > decodedFor.width() || now.height() > decodedFor.height());
 }
 
+// The notice names the photo already: a reason that names its file again, by its whole path,
+// says it twice, and a long name in a deep folder then fills lines of the screen. The reason
+// speaks of "it" instead.
+QString reasonWithoutPath(QString why, const QString& path)
+{
+    const QString shown = kpv::displayFileName(path);
+    if (shown.isEmpty() || !why.contains(shown))
+        return why;
+    if (why.startsWith(shown + QLatin1String(": ")))
+        return why.mid(shown.size() + 2);
+    return why.replace(shown, QStringLiteral("it"));
+}
+
 // What the viewer decoded stands for a file only while the file is as it was then: a photo that
 // another program changed or removed since is shown as it is now, or passed over.
 bool handedOverImageIsCurrent(const LMImage& image, const QString& path)
@@ -475,6 +488,7 @@ void SlideshowViewController::loadSlide(long index, SlideLoaded loaded)
         const FileState before = fileCheck ? fileCheck(slide->filePath().path()) : FileState();
         QString error;
         QImage image = loader ? loader(*slide, sized ? size : QSize(), &error) : QImage();
+        error = reasonWithoutPath(std::move(error), slide->filePath().path());
         SlideFrames frames;
         if (!image.isNull() && framesLoader)
             frames = framesLoader(*slide, sized ? size : QSize());

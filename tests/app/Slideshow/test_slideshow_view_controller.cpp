@@ -423,6 +423,46 @@ QByteArray animatedGif(const std::vector<int>& paletteEntries)
     return out;
 }
 
+// A file that is no picture is told by its name, once: the reason given after the name does not
+// repeat the file's whole path, which for a long name in a deep folder took lines of the screen.
+TEST(SlideshowPassedOver, AFileThatIsNoPictureIsNamedOnce)
+{
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("b-%1.jpg").arg(QString(200, QLatin1Char('x')));
+    {
+        QFile junk(dir.filePath(name));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write("no picture in here");
+    }
+    ASSERT_TRUE(slideImage(1).save(dir.filePath("a.png")));
+    ASSERT_TRUE(slideImage(3).save(dir.filePath("c.png")));
+    const auto slide = [&](const QString& file) {
+        return std::make_shared<SlideshowFileInfo>(LMPathString(dir.filePath(file), false));
+    };
+    kpv::ManualClock clock;
+    kpv::RunLoop::main().setClock(&clock);
+    FakeHost host;
+    SlideshowViewController controller(host);
+    controller.setMusicSinkFactory([] { return std::make_unique<FakeMusicSink>(); });
+    controller.startSlideshowWithFileInfos({slide("a.png"), slide(name), slide("c.png")}, 0);
+    controller.waitForSlideLoads();
+    runSlideshow(controller, clock, controller.slideDuration() + controller.fadeDuration() + 0.5);
+    ASSERT_EQ(controller.curSlideIndex(), 2);
+    const QString told = controller.notice()->text();
+    EXPECT_EQ(told.count(name), 1) << told.toStdString();
+    EXPECT_FALSE(told.contains(dir.path())) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("it is not an image file"))) << told.toStdString();
+
+    // Nothing else to show: the alert names it once as well.
+    controller.startSlideshowWithFileInfos({slide(name)}, 0);
+    controller.waitForSlideLoads();
+    runSlideshow(controller, clock, 0.5);
+    EXPECT_FALSE(controller.isPlaying());
+    ASSERT_EQ(host.problems.size(), 1);
+    EXPECT_EQ(host.problems.front().count(name), 1) << host.problems.front().toStdString();
+    kpv::RunLoop::main().setClock(nullptr);
+}
+
 // An animated GIF in the cross-fade plays its frames while it is shown, stays for a whole pass,
 // holds its frame while paused, and the next slide follows.
 TEST(SlideshowAnimation, AnAnimatedGifPlaysItsFramesWhileShown)
