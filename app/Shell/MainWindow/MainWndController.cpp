@@ -608,9 +608,16 @@ bool MainWndController::keyDown(const kpv::Event& e)
     // that takes Esc itself (a slideshow, crop, the grids) has had it first. A slideshow keeps Esc
     // for itself even when it is not playing, but F11 works there as in every other mode.
     constexpr unsigned short kF11 = 103;
+    constexpr unsigned short kF5 = 96;
     constexpr std::uint64_t kModifiers = kpv::ShiftKeyMask | kpv::ControlKeyMask | kpv::AlternateKeyMask | kpv::CommandKeyMask;
     if (!m_window || (e.modifierFlags() & kModifiers) != 0 || isMiniMode(m_showMode))
         return false;
+    // F5 starts the slideshow wherever the menu's Slideshow would (the viewer, the favourites).
+    if (e.keyCode() == kF5) {
+        if (!e.isARepeat())
+            performMenuAction(39);
+        return true;
+    }
     const bool escapeLeaves = m_showMode != MainShowModeSlideshow && m_window->isFullScreen();
     if (e.keyCode() == kF11 || (e.keyCode() == kpv::KeyCode::Escape && escapeLeaves)) {
         if (!e.isARepeat())

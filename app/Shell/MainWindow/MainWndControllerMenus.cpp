@@ -284,7 +284,10 @@ const std::vector<MainCommand>& MainWndController::commandTable()
             const bool shown = w.m_navigateController && w.m_navigateController->curPropertiesWindowShowStatus();
             item.setTitle(tr(shown ? "IDS_MENU_HideProperties" : "IDS_MENU_ShowProperties"));
         }));
-        t.push_back(row(39, "IDS_MENU_Slideshow", kView, kNav, kFav));
+        // F5 is matched by the window itself (as F11 is); the menu names it.
+        t.push_back(withDecorate(row(39, "IDS_MENU_Slideshow", kView, kNav, kFav), [](C&, kpv::MenuItem& item) {
+            item.setTitle(tr("IDS_MENU_Slideshow") + QStringLiteral("\tF5"));
+        }));
         // The menu bar hides in full screen, so this enters it; F11 and Esc leave it. F11 is
         // matched by the window itself, in every mode but the mini window's: the menu names it.
         t.push_back(withDecorate(own(

@@ -235,6 +235,32 @@ TEST_F(SlideshowMode, F11TogglesFullScreenWhileTheSlidesRun)
     EXPECT_FALSE(controller->window()->isFullScreen());
 }
 
+// F5 starts the slideshow from the viewer as the menu's Slideshow does; pressed again in the show
+// it neither ends nor restarts it.
+TEST_F(SlideshowMode, F5StartsTheSlideshow)
+{
+    delegate->applicationOpenFiles({folder});
+    delegate->applicationDidFinishLaunching();
+    settle(2.0);
+    ASSERT_EQ(controller->showMode(), MainShowModeView);
+    controller->performMenuAction(41); // Next
+    settle();
+    ASSERT_EQ(viewer->controller().curFileIndex(), 1);
+
+    pressKey(96); // F5
+    settle();
+    EXPECT_EQ(controller->showMode(), MainShowModeSlideshow);
+    ASSERT_TRUE(slideshow() && slideshow()->isPlaying());
+    EXPECT_EQ(slideshow()->curSlideIndex(), 1);
+    pressKey(96);
+    settle();
+    EXPECT_TRUE(slideshow()->isPlaying());
+    EXPECT_EQ(slideshow()->curSlideIndex(), 1);
+    pressEscape();
+    settle();
+    EXPECT_EQ(controller->showMode(), MainShowModeView);
+}
+
 TEST_F(SlideshowMode, NothingToShowLeavesTheWindowAlone)
 {
     EXPECT_FALSE(startSlideshowInMainWindow(*controller, {}, 0));
