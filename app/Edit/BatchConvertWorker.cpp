@@ -62,7 +62,15 @@ int BatchConvertWorker::convertOneFileOnThread(const std::shared_ptr<LMFileInfo>
         EditFileTools::fileNameWithoutExtension(LMPathString::lastPathComponent(src.path())) + QLatin1Char('.') + ext;
 
     // Types without options are copied as they are; JPEG, JPEG 2000 and TIFF take the new options.
-    if (srcType == fileTypeUti && fileTypeUti != kJpeg && fileTypeUti != kJpeg2000 && fileTypeUti != kTiff) {
+    // Only a file whose bytes are of the chosen type is copied: a JPEG named ".png" (as pictures
+    // saved from a web page often are) is written anew as a PNG, not copied into a PNG that is
+    // none. A file whose type cannot be read is copied as before, by its name.
+    const LMFileImgBaseInfoPtr read = srcType == fileTypeUti ? currentImgBaseInfo(*file, operation) : nullptr;
+    if (cancelled(operation))
+        return kCancelled;
+    const bool bytesOfType = !read || read->imageUTI().isEmpty() || read->imageUTI() == fileTypeUti;
+    if (srcType == fileTypeUti && bytesOfType && fileTypeUti != kJpeg && fileTypeUti != kJpeg2000 &&
+        fileTypeUti != kTiff) {
         if (sameFolder)
             return finish(kDone);
         QString error;
@@ -76,7 +84,7 @@ int BatchConvertWorker::convertOneFileOnThread(const std::shared_ptr<LMFileInfo>
         return finish(kDone);
     }
 
-    const LMFileImgBaseInfoPtr info = currentImgBaseInfo(*file, operation);
+    const LMFileImgBaseInfoPtr info = read ? read : currentImgBaseInfo(*file, operation);
     if (!info)
         return failBecause(unreadable());
     const auto upright = LMImageTools::createPropertiesFrom(info->properties(), 1);

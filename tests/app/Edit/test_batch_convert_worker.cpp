@@ -117,6 +117,24 @@ TEST_F(BatchConvertRun, SameTypePngIsCopiedElsewhereAndLeftAloneInPlace)
     EXPECT_FALSE(QFile::exists(s("a_1.png")));
 }
 
+TEST_F(BatchConvertRun, AJpegNamedPngBecomesARealPngElsewhereAndInPlace)
+{
+    // A picture saved from a web page: JPEG bytes under a ".png" name.
+    ASSERT_TRUE(writeTestImage(s("web.jpg"), QSize(20, 10)));
+    ASSERT_TRUE(QFile::rename(s("web.jpg"), s("web.png")));
+    const QByteArray before = fileHash(s("web.png"));
+    const auto isPng = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) && f.read(8) == QByteArray("\x89PNG\r\n\x1A\n", 8);
+    };
+    EXPECT_EQ(worker.convertOneFileOnThread(record(s("web.png")), dst.path(), kPng, params, nullptr), 0);
+    EXPECT_TRUE(isPng(d("web.png")));
+    EXPECT_EQ(storedImageSize(d("web.png")), QSize(20, 10));
+    EXPECT_EQ(worker.convertOneFileOnThread(record(s("web.png")), src.path(), kPng, params, nullptr), 0);
+    EXPECT_TRUE(isPng(s("web_1.png")));
+    EXPECT_EQ(fileHash(s("web.png")), before);
+}
+
 TEST_F(BatchConvertRun, JpegInItsOwnFolderGetsAFreeNameAndJpegBecomesJpg)
 {
     ASSERT_TRUE(writeTestImage(s("a.jpg"), QSize(20, 10)));
