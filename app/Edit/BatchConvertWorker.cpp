@@ -153,5 +153,6 @@ int BatchConvertWorker::convertFilesOnThread(const FileInfoList &files, const QS
         [this](bool lastWithoutFailures) {
             if (lastWithoutFailures && m_pause)
                 m_pause();
-        });
+        },
+        dstFolderPath);
 }

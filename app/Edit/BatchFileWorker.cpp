@@ -80,7 +80,8 @@ bool BatchFileWorker::copyAsNewFile(const LMPathString &source, const std::funct
 int BatchFileWorker::runFiles(const FileInfoList &files, LMFailedFiles *outFailures, const kpv::Operation *operation,
                               const ProgressBlock &progress,
                               const std::function<int(const std::shared_ptr<LMFileInfo> &, QString *why)> &one,
-                              const std::function<void(bool lastWithoutFailures)> &afterEach) const
+                              const std::function<void(bool lastWithoutFailures)> &afterEach,
+                              const QString &destination) const
 {
     LMFailedFiles failures;
     const qsizetype count = files.size();
@@ -96,7 +97,12 @@ int BatchFileWorker::runFiles(const FileInfoList &files, LMFailedFiles *outFailu
             failures.addNote(file->filePath(), why);
         if (code == kFailed) {
             failures.add(file->filePath(), why);
-            if (failures.stoppedForRoom()) {
+            // Removed, its drive taken out or made read-only meanwhile: each later photo would
+            // be read whole only to fail the same way.
+            if (!failures.stoppedForRoom() && !destination.isEmpty() &&
+                EditFileTools::checkExistingFolder(destination) != EditFileTools::FolderCheck::Ready)
+                failures.stopForDestination(destination);
+            if (failures.stoppedForRoom() || failures.stoppedForDestination()) {
                 failures.setNotTried(count - i - 1);
                 if (progress)
                     progress(qint64(i) + 1);

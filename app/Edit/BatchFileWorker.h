@@ -93,11 +93,13 @@ protected:
     static QString joinNotes(const QString &first, const QString &second);
     // Runs `one` over the files in order with their progress, collecting the failures with their
     // reasons; stops when the run is cancelled, or at the first failure that found the destination
-    // without room (every later file would fail too). A file done with a reason gets it as a note.
+    // without room, or the `destination` folder gone or no longer taking files (every later file
+    // would fail too). A file done with a reason gets it as a note.
     int runFiles(const FileInfoList &files, LMFailedFiles *outFailures, const kpv::Operation *operation,
                  const ProgressBlock &progress,
                  const std::function<int(const std::shared_ptr<LMFileInfo> &, QString *why)> &one,
-                 const std::function<void(bool lastWithoutFailures)> &afterEach = {}) const;
+                 const std::function<void(bool lastWithoutFailures)> &afterEach = {},
+                 const QString &destination = {}) const;
 
     const LMPhotoLoader &m_loader;
 };

@@ -402,5 +402,6 @@ int BatchResizeWorker::resizeFilesOnThread(const FileInfoList &files, const QVar
     return runFiles(files, outFailures, operation, progress,
                     [&](const std::shared_ptr<LMFileInfo> &file, QString *why) {
                         return resizeOneFileOnThread(file, c, &number, operation, why);
-                    });
+                    },
+                    {}, stringValue(c, kDestFolderPath));
 }

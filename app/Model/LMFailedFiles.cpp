@@ -36,6 +36,9 @@ QString LMFailedFiles::details() const
         lines << bundle.localizedStringWithFormat(QStringLiteral("IDS_RunStoppedNoRoom"), long(m_notTried));
     else if (m_stoppedForRoom)
         lines << bundle.localizedString(QStringLiteral("IDS_NoRoomLeft"));
+    else if (!m_lostDestination.isEmpty())
+        lines << bundle.localizedStringWithFormat(QStringLiteral("IDS_RunStoppedDestinationLost_Fmt"),
+                                                  kpv::displayFileName(m_lostDestination), long(m_notTried));
     lines << bundle.localizedString(QStringLiteral("IDS_OriginalsUnchanged"));
     return lines.join(QLatin1Char('\n'));
 }

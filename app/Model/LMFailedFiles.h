@@ -2,7 +2,8 @@
 
 // The files a run over many files (batch convert and resize, copying favourites) could not do,
 // each with the reason, told once when the run ends. A run stops at the first file that found
-// the destination without room, since every later one would fail the same way; that is told too.
+// the destination without room, or without its folder, since every later one would fail the same
+// way; that is told too.
 
 #include "Model/LMPathString.h"
 
@@ -25,6 +26,10 @@ public:
     const QStringList &reasons() const { return m_reasons; }
     // The run must not go on: the destination has no room left.
     bool stoppedForRoom() const { return m_stoppedForRoom; }
+    // The run must not go on either: the destination folder went away or stopped taking files
+    // (removed, its drive taken out or made read-only) after the run began.
+    void stopForDestination(const QString &folder) { m_lostDestination = folder; }
+    bool stoppedForDestination() const { return !m_lostDestination.isEmpty(); }
     // A file that was done, but whose new file lacks part of it (pages, depth, the part of the
     // picture that could not be read): told in the same report.
     void addNote(const LMPathString &path, const QString &note);
@@ -42,5 +47,6 @@ private:
     QStringList m_reasons;
     QStringList m_notes; // "name: what its new file lacks"
     bool m_stoppedForRoom = false;
+    QString m_lostDestination;
     qsizetype m_notTried = 0;
 };

@@ -18,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTransform>
 
@@ -244,6 +245,35 @@ TEST_F(BatchConvertRun, RunCollectsFailuresAndPausesOnlyAfterACleanRun)
     EXPECT_EQ(pauses, pausesBefore);
     EXPECT_FALSE(QFile::exists(d("junk.tiff")));
     EXPECT_TRUE(QFile::exists(d("ok.tiff")));
+}
+
+TEST_F(BatchConvertRun, ADestinationRemovedDuringTheRunStopsItThereAndSaysSo)
+{
+    const QString out = d("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    BatchFileWorker::FileInfoList files;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        ASSERT_TRUE(writeTestImage(s(name), QSize(8, 8)));
+        files << record(s(name));
+    }
+    const QByteArray before = fileHash(s("b.jpg"));
+    std::vector<qint64> progress;
+    LMFailedFiles failed;
+    EXPECT_EQ(worker.convertFilesOnThread(files, out, kPng, params, &failed, nullptr,
+                                          [&](qint64 n) {
+                                              progress.push_back(n);
+                                              if (n == 1) // another program (or the user) removes it
+                                                  QDir(out).removeRecursively();
+                                          }),
+              0);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.paths()[0].path(), s("b.jpg"));
+    EXPECT_TRUE(failed.stoppedForDestination());
+    EXPECT_EQ(failed.notTried(), 1);
+    EXPECT_EQ(progress, (std::vector<qint64>{1, 2}));
+    EXPECT_TRUE(failed.details().contains(QStringLiteral("1 more file(s) were not tried"))) << failed.details().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_EQ(fileHash(s("b.jpg")), before);
 }
 
 // A file its reader refuses is reported with the reader's reason, in plain words: a header that
