@@ -21,6 +21,8 @@
 #include <QPalette>
 #include <QFileInfo>
 
+#include <climits>
+
 namespace {
 QString text(const char *key) { return kpv::Bundle::mainBundle().localizedString(QString::fromLatin1(key)); }
 
@@ -73,8 +75,23 @@ QString ImageSaveAsPanel::pathForSaveType(const QString &typedPath, const QStrin
     // such as "Trip 2023.05.07") are part of it and stay.
     const QString typedExt = EditFileTools::fileExtension(name);
     const bool pictureExtension = !typedExt.isEmpty() && !kpv::ContentTypes::typeForExtension(typedExt).isEmpty();
-    const QString stem = pictureExtension ? EditFileTools::fileNameWithoutExtension(name) : name;
-    return info.dir().filePath(stem + QLatin1Char('.') + ext);
+    QString stem = pictureExtension ? EditFileTools::fileNameWithoutExtension(name) : name;
+    const QString tail = QLatin1Char('.') + ext;
+    // A name that fitted the bytes a file name may have makes room for a longer ending ("jpg" to
+    // "tiff") from the end of its stem, before a counter ("_1") it ends in: the panel never offers
+    // a name that cannot be saved. A name typed too long already stays, for the panel to tell.
+    const auto bytes = [](const QString &s) { return kpv::encodeFileName(s).size(); };
+    if (bytes(name) <= qsizetype(NAME_MAX) && bytes(stem + tail) > qsizetype(NAME_MAX)) {
+        QString base = LMPathTools::stemWithoutCounter(stem);
+        const QString counter = stem.mid(base.size());
+        while (!base.isEmpty() && bytes(base + counter + tail) > qsizetype(NAME_MAX)) {
+            const qsizetype n = base.size();
+            base.chop(n >= 2 && base.at(n - 1).isLowSurrogate() && base.at(n - 2).isHighSurrogate() ? 2 : 1);
+        }
+        if (!base.isEmpty())
+            stem = base + counter;
+    }
+    return info.dir().filePath(stem + tail);
 }
 
 ImageSaveAsPanel::SaveChoice ImageSaveAsPanel::saveChoiceForTypedPath(const QString &typedPath, const QString &chosenUti)

@@ -107,6 +107,14 @@ TEST(SaveAsPanel, NamesFollowTheChosenFormat)
     // Points that are part of the name stay; only a picture's extension is replaced.
     EXPECT_EQ(ImageSaveAsPanel::pathForSaveType("/p/Trip 2023.05.07", kPng), "/p/Trip 2023.05.07.png");
     EXPECT_EQ(ImageSaveAsPanel::pathForSaveType("/p/a.gif", kJpeg), "/p/a.jpg");
+    // A name of the full 255 bytes loses from its stem, before its counter, what the longer
+    // ending needs; one typed longer than a name may be is left for the panel to refuse.
+    const QString full = QString(249, QLatin1Char('a')) + "_1.jpg";
+    EXPECT_EQ(ImageSaveAsPanel::pathForSaveType("/p/" + full, kTiff), "/p/" + QString(248, QLatin1Char('a')) + "_1.tiff");
+    const QString accented = "x" + QString(125, QChar(0xE9)) + ".jpg"; // two bytes each: 255 in all
+    EXPECT_EQ(ImageSaveAsPanel::pathForSaveType("/p/" + accented, kTiff), "/p/x" + QString(124, QChar(0xE9)) + ".tiff");
+    const QString tooLong = QString(260, QLatin1Char('b')) + ".jpg";
+    EXPECT_EQ(ImageSaveAsPanel::pathForSaveType("/p/" + tooLong, kPng), "/p/" + QString(260, QLatin1Char('b')) + ".png");
 }
 
 TEST(SaveAsPanel, AnsweredPanelsAndTheReplaceQuestion)
