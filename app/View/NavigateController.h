@@ -311,6 +311,11 @@ public:
     // Save As: `path` is a new file the user chose, or one the user agreed to replace.
     void beginSaveCurFileToPath(const QString &path, const std::optional<QVariantMap> &saveParameters,
                                 std::function<void(int)> completeBlock, bool asNewFile);
+    // The same for the photo `info` with the turn `angle` the user gave it, which need no longer
+    // be the one shown (another program removed it while the Save As panel was up).
+    void beginSaveFileToPath(const LMNavFileInfoPtr &info, const LMImageRotateAngle &angle, const QString &path,
+                             const std::optional<QVariantMap> &saveParameters, std::function<void(int)> completeBlock,
+                             bool asNewFile);
     void endSaveCurFileToPath(const QString &path, int saveResult, bool navToSavedFile,
                               std::function<void(int)> completeBlock);
     void printCurFile();

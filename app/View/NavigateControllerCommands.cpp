@@ -373,10 +373,16 @@ void NavigateController::saveAsCurFile(bool navToSavedFile, std::function<void(i
         return;
     MainConfig *c = config();
     const QString dir = c ? kpv::fileNameFromUrl(c->lastSaveAsDirUrl()) : QString();
+    // The photo the panel is for, turned as it is now: another program may remove it while the
+    // panel is up, and the viewer then shows the next photo, which is not the one to write.
+    const LMNavFileInfoPtr info = curFileInfo();
+    const LMImageViewModel *shown = currentView();
+    const LMImageRotateAngle angle = shown ? shown->angleRotate() : LMImageRotateAngle();
+    const QString sourcePath = m_curFilePath.path();
     m_host->runSaveAsPanel(
-        m_curFilePath.path(), dir,
-        guarded(m_self, [this, navToSavedFile, completeBlock](bool chosen, const QString &path,
-                                                              const std::optional<QVariantMap> &params) {
+        sourcePath, dir,
+        guarded(m_self, [this, navToSavedFile, completeBlock, info, angle, sourcePath](
+                            bool chosen, const QString &path, const std::optional<QVariantMap> &params) {
             if (!chosen || path.isEmpty()) {
                 if (completeBlock)
                     completeBlock(-2);
@@ -392,8 +398,8 @@ void NavigateController::saveAsCurFile(bool navToSavedFile, std::function<void(i
             // A CMYK photo written as its own type keeps its inks.
             const QString type = ImageDestination::typeForPath(path);
             const QStringList lost = ImageDestination::contentLostInNewFile(
-                m_curFilePath.path(), type, true, ImageDestination::keepsInksOnRewrite(m_curFilePath.path(), type));
-            beginSaveCurFileToPath(path, params, guarded(m_self, [this, path, navToSavedFile, completeBlock, lost](int r) {
+                sourcePath, type, true, ImageDestination::keepsInksOnRewrite(sourcePath, type));
+            beginSaveFileToPath(info, angle, path, params, guarded(m_self, [this, path, navToSavedFile, completeBlock, lost](int r) {
                                        const bool tagsLeftOut = r == 0 && navigateSaveFileSession()->lastTagsLeftOut();
                                        QStringList told = lost;
                                        QStringList notKept;
@@ -417,11 +423,20 @@ void NavigateController::beginSaveCurFileToPath(const QString &path, std::functi
 void NavigateController::beginSaveCurFileToPath(const QString &path, const std::optional<QVariantMap> &saveParameters,
                                                 std::function<void(int)> completeBlock, bool asNewFile)
 {
-    const bool existed = kpv::pathStatus(path).exists;
     const LMImageViewModel *view = currentView();
-    const LMImageRotateAngle angle = view ? view->angleRotate() : LMImageRotateAngle();
+    beginSaveFileToPath(curFileInfo(), view ? view->angleRotate() : LMImageRotateAngle(), path, saveParameters,
+                        std::move(completeBlock), asNewFile);
+}
+
+void NavigateController::beginSaveFileToPath(const LMNavFileInfoPtr &info, const LMImageRotateAngle &angle,
+                                             const QString &path, const std::optional<QVariantMap> &saveParameters,
+                                             std::function<void(int)> completeBlock, bool asNewFile)
+{
+    const bool existed = kpv::pathStatus(path).exists;
+    // The copy held of a turned photo is the shown one's.
+    const bool shown = info && info == curFileInfo();
     navigateSaveFileSession()->beginSaveFile(
-        curFileInfo(), angle, path, saveParameters, false,
+        info, angle, path, saveParameters, false,
         guarded(m_self, [this] {
             if (m_host)
                 m_host->showPreviewStatus(false, false);
@@ -455,7 +470,7 @@ void NavigateController::beginSaveCurFileToPath(const QString &path, const std::
             if (const auto after = weak.lock(); !notKept.isEmpty() && after && *after && (*after)->m_host)
                 tellSavedFileLacks((*after)->m_host, path, QString(), notKept);
         },
-        asNewFile, heldTurnedFile());
+        asNewFile, shown ? heldTurnedFile() : NavigateSaveFileSession::HeldCopy());
 }
 
 void NavigateController::endSaveCurFileToPath(const QString &path, int saveResult, bool navToSavedFile,

@@ -63,6 +63,10 @@ public:
     void runSaveAsPanel(const QString &, const QString &, SavePanelHandler handler) override
     {
         ++saveAsPanels;
+        if (keepSaveAsPanelUp) {
+            panelUp = handler; // answered later, as a panel the user takes a while over
+            return;
+        }
         handler(!saveAsPath.isEmpty(), saveAsPath, std::nullopt);
     }
     QString temporaryDirectoryWithSubDir(const QString &sub, QString * = nullptr) const override
@@ -89,6 +93,8 @@ public:
     int alertAnswer = 0;
     QString saveAsPath;
     int saveAsPanels = 0;
+    bool keepSaveAsPanelUp = false;
+    SavePanelHandler panelUp;
     QString tempRoot;
     kpv::WorkspaceServices *systemWorkspace = nullptr; // the real trash instead of the fake
 };
@@ -1224,6 +1230,29 @@ TEST_F(CommandTest, SaveAsInsertsAfterCurrentAndCancelKeepsList)
     EXPECT_EQ(controller->curFileIndex(), 0);
     EXPECT_EQ(rec.count("didChangeFileList"), 1);
     EXPECT_EQ(rec.count("fileModified"), 0); // a new file, not a modified one
+}
+
+// The photo shown changes while the Save As panel is up (another program removed it, and the
+// viewer went on to the next): the new file holds the photo the panel was opened for, turned as
+// it was, never the one shown by then.
+TEST_F(CommandTest, SaveAsWritesThePhotoItWasAskedForWhenTheShownOneChangesMeanwhile)
+{
+    openReal({"a.png", "c.png"});
+    // The test's loader gives every photo one landscape picture: a.png's is told by its turn.
+    const QSize stored = controller->curFileInfo()->imgBaseInfo()->rawFrameSize().toSize();
+    ASSERT_GT(stored.width(), stored.height());
+    controller->rotateCurFile(2);
+    view.endRotate();
+    commandHost->keepSaveAsPanelUp = true;
+    int result = 99;
+    controller->saveAsCurFile(false, [&](int r) { result = r; });
+    ASSERT_TRUE(commandHost->panelUp);
+    controller->navCurFileToIndex(1, false, true, false);
+    ASSERT_EQ(controller->curFilePath(), paths[1]);
+    commandHost->panelUp(true, dir.filePath("a-turned.png"), std::nullopt);
+    finishSaves();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(QImage(dir.filePath("a-turned.png")).size(), stored.transposed()) << "a.png turned, not c.png";
 }
 
 // Saved under another name, an animated GIF becomes one picture: the user is told, after the
