@@ -5,12 +5,46 @@
 #include "appkit/Window.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPixmap>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace kpv {
+
+namespace {
+// Home and End mark the first and last item a user can choose, as in any list: a menu that
+// fits the screen otherwise takes them as nothing, and a long list of sizes or recent photos
+// was walked item by item.
+class MenuEndKeys final : public QObject {
+public:
+    explicit MenuEndKeys(QMenu* menu) : QObject(menu) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Home && key->key() != Qt::Key_End) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto* menu = static_cast<QMenu*>(watched);
+        QList<QAction*> actions = menu->actions();
+        if (key->key() == Qt::Key_End)
+            std::reverse(actions.begin(), actions.end());
+        for (QAction* a : actions) {
+            if (!a->isSeparator() && a->isVisible() && a->isEnabled()) {
+                menu->setActiveAction(a);
+                break;
+            }
+        }
+        return true;
+    }
+};
+} // namespace
 
 QString Menu::shownTitle(const QString& title)
 {
@@ -99,6 +133,7 @@ QMenu* Menu::makeQMenu(QWidget* parent) const
 {
     const_cast<Menu*>(this)->update();
     auto* qm = new QMenu(shownTitle(m_title), parent);
+    qm->installEventFilter(new MenuEndKeys(qm));
     for (const auto& item : m_items) {
         if (item->isSeparatorItem()) {
             qm->addSeparator();

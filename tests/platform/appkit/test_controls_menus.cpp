@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QWidget>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <gtest/gtest.h>
@@ -114,6 +115,37 @@ TEST(Menus, TitlesAreShownAsTheyStand)
     EXPECT_EQ(qm->actions()[1]->iconText(), QString("R&D"));
     for (QAction* a : qm->actions())
         EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty()) << a->text().toStdString();
+    delete qm;
+}
+
+// Home and End in an open menu go to the first and last item that can be chosen, and Return
+// takes it: a list of sizes or recent photos is worked from the keyboard as any list is.
+TEST(Menus, HomeAndEndReachTheEndsAMenuCanChoose)
+{
+    Menu menu("Size");
+    QString chosen;
+    const auto choose = [&](MenuItem& item) { chosen = item.title(); };
+    menu.addItemWithTitle("Off", choose)->setEnabled(false);
+    menu.addItemWithTitle("320 x 240", choose);
+    menu.addItem(MenuItem::separatorItem());
+    menu.addItemWithTitle("1024 x 768", choose);
+    menu.addItemWithTitle("1920 x 1080", choose);
+    menu.addItem(MenuItem::separatorItem());
+    QMenu* qm = menu.makeQMenu(nullptr);
+    qm->popup(QPoint(0, 0));
+    const auto press = [qm](int key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(qm, &down);
+    };
+    qm->setActiveAction(qm->actions()[3]);
+    press(Qt::Key_End);
+    ASSERT_NE(qm->activeAction(), nullptr);
+    EXPECT_EQ(qm->activeAction()->text(), QString("1920 x 1080"));
+    press(Qt::Key_Home);
+    ASSERT_NE(qm->activeAction(), nullptr);
+    EXPECT_EQ(qm->activeAction()->text(), QString("320 x 240"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(chosen, QString("320 x 240"));
     delete qm;
 }
 
