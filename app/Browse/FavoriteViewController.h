@@ -185,7 +185,8 @@ public:
     kpv::Window* window() const override { return nullptr; }
     LMButton* shareButton() const { return m_btnShare; }
     // The key monitor's decision for a key-down (true: consumed).
-    bool handleKeyDown(unsigned short keyCode, bool windowIsKey);
+    // Esc leaves My Favorites; a held Esc leaves once, as in the grid.
+    bool handleKeyDown(unsigned short keyCode, bool windowIsKey, bool repeat = false);
 
     // ---- Image browser ----
     std::size_t numberOfItemsInImageBrowser(LMImageBrowserView*) override { return favoriteFileCount(); }

@@ -196,12 +196,12 @@ void FavoriteViewController::imageBrowserCellWasDoubleClickedAtIndex(LMImageBrow
     updateThumbZoomValue(doubleClickZoomValue(m_thumbZoomValue, width), true);
 }
 
-bool FavoriteViewController::handleKeyDown(unsigned short keyCode, bool windowIsKey)
+bool FavoriteViewController::handleKeyDown(unsigned short keyCode, bool windowIsKey, bool repeat)
 {
     if (keyCode != kKeyEscape || !windowIsKey)
         return false;
     // While a copy runs, Esc belongs to nobody: the copy's sheet has its own Cancel.
-    if (!isCopyingFiles())
+    if (!isCopyingFiles() && !repeat)
         m_host.setShowMode(4);
     return true;
 }
@@ -254,7 +254,7 @@ void FavoriteViewController::enterMode(long oldMode)
                 if (!s || !*s)
                     return false;
                 kpv::Window* w = (*s)->m_host.window();
-                return (*s)->handleKeyDown(e.keyCode(), !w || w->isKeyWindow());
+                return (*s)->handleKeyDown(e.keyCode(), !w || w->isKeyWindow(), e.isARepeat());
             });
     }
 }

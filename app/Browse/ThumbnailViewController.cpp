@@ -219,11 +219,12 @@ void ThumbnailViewController::deleteSelFiles()
         m_host.deleteFiles(selectedThumbFilePaths());
 }
 
-bool ThumbnailViewController::handleKeyDown(unsigned short keyCode, bool windowIsKey)
+bool ThumbnailViewController::handleKeyDown(unsigned short keyCode, bool windowIsKey, bool repeat)
 {
     if (keyCode != kKeyEscape || !windowIsKey)
         return false;
-    backToViewMode();
+    if (!repeat)
+        backToViewMode();
     return true;
 }
 
@@ -273,7 +274,7 @@ void ThumbnailViewController::didChangeMainShowMode(const QVariantMap& userInfo)
                     if (!s || !*s)
                         return false;
                     kpv::Window* w = (*s)->m_host.window();
-                    return (*s)->handleKeyDown(e.keyCode(), !w || w->isKeyWindow());
+                    return (*s)->handleKeyDown(e.keyCode(), !w || w->isKeyWindow(), e.isARepeat());
                 });
         }
         return;

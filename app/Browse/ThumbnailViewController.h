@@ -58,7 +58,9 @@ public:
     void selectAndScrollToCurNavFile();
     QList<LMPathString> selectedThumbFilePaths() const;
     void backToViewMode() { m_host.setShowMode(4); }
-    bool handleKeyDown(unsigned short keyCode, bool windowIsKey);
+    // Esc goes back to the photo. A held Esc leaves once: its repeats, which go on after the
+    // press that closed a sheet over the grid, are taken and do nothing.
+    bool handleKeyDown(unsigned short keyCode, bool windowIsKey, bool repeat = false);
 
     // ---- Commands ----
     bool canDoAction(long actionId) override;

@@ -275,6 +275,8 @@ TEST_F(FavoritesCommands, SaveAsCopiesIntoTheChosenFolderAndEscWaitsForIt)
     }
     kpv::RunLoop::main().runWhile([&] { return c->isCopyingFiles(); });
     EXPECT_TRUE(QFile::exists(dst.filePath("s2.jpg")));
+    EXPECT_TRUE(c->handleKeyDown(53, true, true));
+    EXPECT_EQ(host.mode, 8) << "an Esc held on from the copy's sheet leaves no mode";
     EXPECT_TRUE(c->handleKeyDown(53, true));
     EXPECT_EQ(host.mode, 4);
 

@@ -998,6 +998,9 @@ TEST_F(ThumbnailMode, CommandsFollowTheSelection)
     EXPECT_EQ(c->imageBrowserViewValidateMenuItem(c->browser(), other), std::nullopt);
 
     EXPECT_FALSE(c->handleKeyDown(53, false)) << "Esc while another window is key passes";
+    host.mode = 64;
+    EXPECT_TRUE(c->handleKeyDown(53, true, true));
+    EXPECT_EQ(host.mode, 64) << "the repeats of an Esc held after a sheet closed stay in the grid";
     EXPECT_TRUE(c->handleKeyDown(53, true));
     EXPECT_EQ(host.mode, 4);
 }
