@@ -82,12 +82,9 @@ QString ImageSaveAsPanel::pathForSaveType(const QString &typedPath, const QStrin
     // a name that cannot be saved. A name typed too long already stays, for the panel to tell.
     const auto bytes = [](const QString &s) { return kpv::encodeFileName(s).size(); };
     if (bytes(name) <= qsizetype(NAME_MAX) && bytes(stem + tail) > qsizetype(NAME_MAX)) {
-        QString base = LMPathTools::stemWithoutCounter(stem);
-        const QString counter = stem.mid(base.size());
-        while (!base.isEmpty() && bytes(base + counter + tail) > qsizetype(NAME_MAX)) {
-            const qsizetype n = base.size();
-            base.chop(n >= 2 && base.at(n - 1).isLowSurrogate() && base.at(n - 2).isHighSurrogate() ? 2 : 1);
-        }
+        const QString numbered = LMPathTools::stemWithoutCounter(stem);
+        const QString counter = stem.mid(numbered.size());
+        const QString base = LMPathTools::stemFittingBefore(numbered, counter + tail);
         if (!base.isEmpty())
             stem = base + counter;
     }

@@ -48,6 +48,17 @@ QString LMPathTools::stemWithoutCounter(const QString &stem)
     return stem;
 }
 
+QString LMPathTools::stemFittingBefore(const QString &stem, const QString &tail)
+{
+    const qsizetype room = qsizetype(NAME_MAX) - kpv::encodeFileName(tail).size();
+    QString fitted = stem;
+    while (!fitted.isEmpty() && kpv::encodeFileName(fitted).size() > room) {
+        const qsizetype n = fitted.size();
+        fitted.chop(n >= 2 && fitted.at(n - 1).isLowSurrogate() && fitted.at(n - 2).isHighSurrogate() ? 2 : 1);
+    }
+    return fitted;
+}
+
 bool LMPathTools::isValidFileName(const QString &name)
 {
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(QChar(0));
@@ -83,12 +94,7 @@ QString LMPathTools::writableFilePathInDirectory(const QString &directory, const
         QString tail = u'_' + QString::number(counter);
         if (!extension.isEmpty())
             tail += u'.' + extension;
-        const qsizetype room = qsizetype(NAME_MAX) - kpv::encodeFileName(tail).size();
-        QString stem = base;
-        while (!stem.isEmpty() && kpv::encodeFileName(stem).size() > room) {
-            const qsizetype n = stem.size();
-            stem.chop(n >= 2 && stem.at(n - 1).isLowSurrogate() && stem.at(n - 2).isHighSurrogate() ? 2 : 1);
-        }
+        const QString stem = stemFittingBefore(base, tail);
         return stem.isEmpty() ? QString() : joinPath(directory, stem + tail);
     };
 

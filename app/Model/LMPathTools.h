@@ -21,6 +21,9 @@ public:
     // The part of a name's stem (its name without extension) that writableFilePathInDirectory
     // numbers: the stem without a trailing "_N" written plainly, else the stem itself.
     static QString stemWithoutCounter(const QString &stem);
+    // `stem` shortened from its end, a character at a time (a pair of surrogates together), until
+    // `stem + tail` fits the bytes a file name may have; empty when nothing of it fits.
+    static QString stemFittingBefore(const QString &stem, const QString &tail);
 
     // Removes everything directly under `directory` (sub-folders with their contents) except hidden
     // items (names beginning with a point). Symbolic links are removed, never followed. Errors are
