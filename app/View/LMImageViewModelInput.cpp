@@ -26,7 +26,10 @@ bool LMImageViewModel::handleScrollWheel(const kpv::Event &event, QPointF pointI
         return true;
     }
     const double dy = event.scrollingDeltaY();
-    switch (mouseWheelAction()) {
+    // Ctrl with the wheel zooms about the pointer whatever the plain wheel is set to do, as
+    // everywhere on the desktop: with the wheel turning pages or panning it is the mouse's only zoom.
+    const bool ctrl = (event.modifierFlags() & kpv::CommandKeyMask) != 0;
+    switch (ctrl ? MouseWheelActionZoom : mouseWheelAction()) {
     case MouseWheelActionZoom: {
         // A zoom a notch: parts of one from a smooth wheel wait until they make it.
         const double notches = m_wheelZoomNotches.addVertical(event);

@@ -528,6 +528,9 @@ bool NavigateController::performScrollWheelEquivalent(const kpv::Event &event)
     MainConfig *c = config();
     if (!c || c->zoomWhileMouseWheel())
         return false;
+    // Ctrl with the wheel zooms whatever the plain wheel does: the view takes it.
+    if (event.modifierFlags() & kCommandFlag)
+        return false;
     if (c->mouseWheelEnabled() && event.scrollingDeltaY() != 0) {
         // One photo a notch: parts of one from a smooth wheel wait until they make it.
         const double notches = m_wheelStepNotches.addVertical(event);

@@ -1032,6 +1032,10 @@ TEST_F(NavTest, KeysAndWheel)
     const qsizetype before = controller->curFileIndex();
     EXPECT_TRUE(controller->performScrollWheelEquivalent(wheel));
     EXPECT_EQ(controller->curFileIndex(), before + 1);
+    // Ctrl with it goes on to the view, which zooms, and turns no page.
+    wheel.setModifierFlags(kpv::CommandKeyMask);
+    EXPECT_FALSE(controller->performScrollWheelEquivalent(wheel));
+    EXPECT_EQ(controller->curFileIndex(), before + 1);
 }
 
 TEST_F(NavTest, CommandGate)

@@ -47,6 +47,19 @@ TEST_F(Input, WheelZoomsPansOrPassesOn)
     EXPECT_EQ(model.offset(), o2 + QPointF(0, -4));
     model.setMouseWheelAction(MouseWheelActionPassOn);
     EXPECT_FALSE(model.handleScrollWheel(scroll(0, 1), QPointF()));
+    // Ctrl with the wheel zooms about the pointer, whatever the plain wheel does.
+    for (const int64_t action : {MouseWheelActionPan, MouseWheelActionPassOn}) {
+        model.setMouseWheelAction(action);
+        kpv::Event ctrlWheel = scroll(0, 1);
+        ctrlWheel.setModifierFlags(kpv::CommandKeyMask);
+        const QPointF kept = model.offset();
+        EXPECT_TRUE(model.handleScrollWheel(ctrlWheel, QPointF(30, 40)));
+        EXPECT_TRUE(model.isZoomTimerRunning());
+        EXPECT_EQ(model.zoomHoldPosition(), QPointF(30, 40));
+        EXPECT_EQ(model.offset(), kept);
+        model.abortZoom();
+    }
+    model.setMouseWheelAction(MouseWheelActionPassOn);
     model.setMouseWheelAction(7);
     EXPECT_TRUE(model.handleScrollWheel(scroll(0, 1), QPointF()));
     model.setEnable(false);
