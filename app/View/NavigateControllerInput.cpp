@@ -361,7 +361,9 @@ bool NavigateController::performKeyDownEquivalent(const kpv::Event &event)
         return false;
     const char16_t c = chars.at(0).unicode();
     const uint64_t f = event.modifierFlags();
-    if ((f & (kNumericPadFlag | kShiftFlag | kControlFlag | kOptionFlag)) == kNumericPadFlag) {
+    // The keypad's other keys carry the same bit: its + and - zoom below, as the bare keys do.
+    const bool arrow = c == kUpArrow || c == kDownArrow || c == kLeftArrow || c == kRightArrow;
+    if (arrow && (f & (kNumericPadFlag | kShiftFlag | kControlFlag | kOptionFlag)) == kNumericPadFlag) {
         const bool command = (f & kCommandFlag) != 0;
         if (!command && canPanImageWithKeys()) {
             QPointF delta(0, 0);

@@ -1038,6 +1038,33 @@ TEST_F(NavTest, KeysAndWheel)
     EXPECT_EQ(controller->curFileIndex(), before + 1);
 }
 
+// The keypad's zoom keys zoom as the bare ones do, also over a photo zoomed in, whose arrows pan
+// it: they carry the keypad's bit too.
+TEST_F(NavTest, KeypadZoomKeysOverAZoomedPhoto)
+{
+    open(2);
+    runLoads();
+    ASSERT_TRUE(view.imageNormal());
+    view.setScale(view.scale() * 3, std::nullopt, true);
+    const double zoomed = view.scale();
+    EXPECT_TRUE(controller->performKeyDownEquivalent(keyEvent(u'-', kNumPad)));
+    EXPECT_TRUE(view.isZoomTimerRunning());
+    EXPECT_LT(view.zoomTimerUserInfo().value(QStringLiteral("endScale")).toDouble(), zoomed);
+    view.abortZoom();
+    controller->endArrowKeyZoom();
+    view.setScale(zoomed, std::nullopt, true);
+    EXPECT_TRUE(controller->performKeyDownEquivalent(keyEvent(u'1', kNumPad)));
+    EXPECT_TRUE(view.isZoomTimerRunning());
+    EXPECT_DOUBLE_EQ(view.zoomTimerUserInfo().value(QStringLiteral("endScale")).toDouble(), 1.0);
+    view.abortZoom();
+    // The keypad's arrows still pan it.
+    view.setScale(zoomed, std::nullopt, true);
+    const QPointF before = view.offset();
+    EXPECT_TRUE(controller->performKeyDownEquivalent(keyEvent(0xF702, kNumPad)));
+    EXPECT_NE(view.offset(), before);
+    EXPECT_EQ(controller->curFileIndex(), 0);
+}
+
 TEST_F(NavTest, CommandGate)
 {
     EXPECT_FALSE(controller->canDoAction(40));
