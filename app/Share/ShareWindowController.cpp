@@ -171,6 +171,7 @@ void ShareWindowController::beginShareFiles(const QList<ShareFileInfoPtr>& files
     m_pasteCutShown = false;
     m_typingFullShown = false;
     m_websiteType = website;
+    m_window->setDefaultButton(nullptr); // Return in the sheet breaks a line or presses what has the focus
     m_descTextView->setString(QString());
     layOutThumbs();
     updateUI();
@@ -371,6 +372,10 @@ void ShareWindowController::shareButtonClicked()
     // There is no upload service in this version: say so rather than pretend to send.
     m_finished = true;
     updateUI();
+    // The Share button is gone and the one left closes the sheet: the keyboard goes on from it,
+    // and Return answers it as Esc does.
+    m_window->setDefaultButton(m_btnCancel);
+    m_window->makeFirstResponder(m_btnCancel);
 }
 
 void ShareWindowController::cancelButtonClicked() { endSheet(); }

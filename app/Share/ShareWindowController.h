@@ -74,6 +74,7 @@ public:
     bool finished() const { return m_finished; }
     QString messageText() const;
     LMNormalCustomButton* btnShare() const { return m_btnShare; }
+    LMNormalCustomButton* btnCancel() const { return m_btnCancel; }
     LMImageView* thumbView(int index) const { return index >= 0 && index < kMaxThumbs ? m_thumbViews[index] : nullptr; }
     kpv::TextField* thumbName(int index) const { return index >= 0 && index < kMaxThumbs ? m_thumbNames[index] : nullptr; }
     ShareFileDescTextView* descTextView() const { return m_descTextView; }

@@ -1,9 +1,11 @@
 // The photos of the share sheet worked from the keyboard: Tab reaches each thumbnail, which shows
 // the focus ring; Space chooses its photo and Delete takes the photo out of the share, its
-// description with it, while the descriptions of the others stay; the last photo stays.
+// description with it, while the descriptions of the others stay; the last photo stays. Share
+// pressed from the keyboard leaves the focus on the button that closes the sheet.
 #include "Share/ShareWindowController.h"
 
 #include "Kit/LMImageView.h"
+#include "Kit/LMNormalCustomButton.h"
 #include "Kit/LMNormalCustomWindow.h"
 #include "Model/MainConfig.h"
 #include "appkit/Application.h"
@@ -64,6 +66,30 @@ TEST(SharePhotos, TabReachesEachPhotoWhereSpaceChoosesItAndDeleteTakesItOut)
     EXPECT_EQ(sheet.files().size(), 1);
     EXPECT_EQ(sheet.messageText(), kpv::Bundle::mainBundle().localizedString("IDS_ShareKeepsOnePhoto"));
     sheet.cancelButtonClicked();
+}
+
+TEST(SharePhotos, ShareFromTheKeyboardLeavesTheFocusOnCloseWhichReturnAnswers)
+{
+    QTemporaryDir dir;
+    kpv::UserDefaults defaults(dir.filePath("settings.conf"));
+    MainConfig config(defaults);
+    ShareWindowController sheet(config);
+    sheet.beginShareFiles({std::make_shared<ShareFileInfo>(LMPathString(dir.filePath("a.jpg"), false))}, 3, nullptr);
+    kpv::Window* w = sheet.shareWindow();
+    auto key = [&](unsigned short code, const QString& chars) {
+        kpv::Application::shared().sendEvent(kpv::Event::keyEvent(kpv::KeyDown, code, chars, chars, w));
+    };
+    // From the description, past Cancel, to Share; Space presses it.
+    key(kpv::KeyCode::Tab, "\t");
+    key(kpv::KeyCode::Tab, "\t");
+    ASSERT_EQ(w->firstResponder(), sheet.btnShare());
+    key(kpv::KeyCode::Space, " ");
+    ASSERT_TRUE(sheet.finished());
+    // The Share button has gone; its focus went to the button left, and Return closes the sheet.
+    EXPECT_EQ(w->firstResponder(), sheet.btnCancel());
+    ASSERT_TRUE(w->isVisible());
+    key(kpv::KeyCode::Return, "\r");
+    EXPECT_FALSE(w->isVisible());
 }
 
 } // namespace
