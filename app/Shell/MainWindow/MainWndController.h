@@ -180,6 +180,7 @@ public:
         TagOpenWithApp, // one application in it
         TagOpenWithOther, // its "Other Application..." item
         TagFullScreen,
+        TagMiniWindow,
     };
     // Every command of the main window, one row each, in menu order.
     static const std::vector<MainCommand>& commandTable();

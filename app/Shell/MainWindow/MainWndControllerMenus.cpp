@@ -347,6 +347,14 @@ const std::vector<MainCommand>& MainWndController::commandTable()
                                      kpv::Window* cur = w.getCurWindow();
                                      item.setState(cur && cur->level() == kpv::FloatingWindowLevel ? 1 : 0);
                                  }));
+        // The title bar's mini-window button, for the keyboard; Esc leads back from the mini window.
+        t.push_back(own(
+            TagMiniWindow, "IDS_MENU_MiniWindow", kWindow,
+            [](C& w) {
+                return (w.m_showMode == MainShowModeView || w.m_showMode == MainShowModeEmpty) && w.m_window &&
+                       w.getCurWindow() == w.m_window.get() && !w.m_window->isFullScreen() && w.isWorkableWindow();
+            },
+            [](C& w) { w.switchToSimpleMode(); }));
 
         // ---- Help ----
         t.push_back(own(

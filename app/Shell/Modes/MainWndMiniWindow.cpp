@@ -432,7 +432,20 @@ MainWndMiniController::MainWndMiniController(MainWndController& windowController
     MiniWindow* w = miniHost.window();
     w->eventForwarder = [this](const kpv::Event& e) {
         switch (e.type()) {
-        case kpv::KeyDown: return doEquivalentResponder([&](LMEquivalentResponder& r) { return r.performKeyDownEquivalent(e); });
+        case kpv::KeyDown:
+            if (doEquivalentResponder([&](LMEquivalentResponder& r) { return r.performKeyDownEquivalent(e); }))
+                return true;
+            // The window has no menu bar and its buttons show under the pointer only: Esc is the
+            // keyboard's way back to the main window, as the title bar's button is the mouse's.
+            // A held Esc leaves once; its repeats do not go on to the main window.
+            if (e.keyCode() == kpv::KeyCode::Escape &&
+                !(e.modifierFlags() &
+                  (kpv::ShiftKeyMask | kpv::ControlKeyMask | kpv::AlternateKeyMask | kpv::CommandKeyMask))) {
+                if (!e.isARepeat())
+                    miniHost.switchToNormalMode();
+                return true;
+            }
+            return false;
         case kpv::KeyUp: return doEquivalentResponder([&](LMEquivalentResponder& r) { return r.performKeyUpEquivalent(e); });
         case kpv::ScrollWheel:
             return doEquivalentResponder([&](LMEquivalentResponder& r) { return r.performScrollWheelEquivalent(e); });

@@ -451,6 +451,43 @@ TEST_F(BrowseModes, MiniWindowTakesTheMainWindowsPlaceAndGivesItBack)
     EXPECT_TRUE(main->isVisible());
 }
 
+// The keyboard alone reaches the mini window (the Window menu) and leaves it (Esc): its buttons
+// show under the pointer only, and it has no menu bar. A held Esc leaves once.
+TEST_F(BrowseModes, TheWindowMenuLeadsToTheMiniWindowAndEscBack)
+{
+    kpv::Window* main = controller->window();
+    viewer->controller().doNavCurFileToIndex(3, false, {});
+    settle();
+    controller->performMenuAction(MainWndController::TagMiniWindow);
+    settle();
+    ASSERT_EQ(controller->showMode(), MainShowModeMiniWithImage);
+    MainWndMiniController* mini = miniWindowControllerOf(*controller);
+    ASSERT_TRUE(mini && mini->window());
+    EXPECT_FALSE(controller->canDoAction(MainWndController::TagMiniWindow)) << "already there";
+    auto esc = [&](kpv::Window* w, bool repeat) {
+        kpv::Application::shared().sendEvent(
+            kpv::Event::keyEvent(kpv::KeyDown, kpv::KeyCode::Escape, "\x1b", "\x1b", w, 0, repeat));
+        settle();
+    };
+    esc(mini->window(), true);
+    EXPECT_EQ(controller->showMode(), MainShowModeMiniWithImage) << "a repeat is not a press";
+    esc(mini->window(), false);
+    EXPECT_EQ(controller->showMode(), MainShowModeView);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(mini->window()->isVisible());
+    EXPECT_EQ(viewer->controller().curFileIndex(), 3);
+
+    // From the empty window the mini window's drop prompt, and Esc back to the empty window.
+    controller->setShowMode(MainShowModeEmpty);
+    settle();
+    controller->performMenuAction(MainWndController::TagMiniWindow);
+    settle();
+    ASSERT_EQ(controller->showMode(), MainShowModeMiniEmpty);
+    esc(mini->window(), false);
+    EXPECT_EQ(controller->showMode(), MainShowModeEmpty);
+    EXPECT_TRUE(main->isVisible());
+}
+
 // Closing the mini window quits as closing the main window does, instead of leaving the program
 // running with no window; a photo turned in it is written first, there and on Quit, as a quit
 // from the viewer does.

@@ -78,6 +78,7 @@ const std::map<long, const char*> kExpected = {
     {48, "urls"},      {49, "mails"},    {MainWndController::TagQuit, "quits"},
     {MainWndController::TagHelp, "urls"}, {MainWndController::TagBatchConvert, "sheet"},
     {MainWndController::TagMinimize, "minimized"}, {MainWndController::TagFullScreen, "fullScreen"},
+    {MainWndController::TagMiniWindow, "mode"},
     {10, "selection"}, {12, "favourites"},
 };
 
