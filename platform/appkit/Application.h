@@ -4,6 +4,7 @@
 
 #include "appkit/Event.h"
 
+#include <QPointer>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -13,6 +14,7 @@
 class QObject;
 class QEvent;
 class QEventLoop;
+class QKeyEvent;
 class QWidget;
 
 namespace kpv {
@@ -109,6 +111,10 @@ private:
     bool offerToCapture(const EventPtr& e);
     // Mouse input of a view that sits in a plain dialog rather than in one of our windows.
     bool handleDetachedViewEvent(QWidget* widget, QEvent* event);
+    // A held key's repeats belong to the window that took its press: true for a repeat that
+    // would reach another window (the one behind a sheet or dialog that the press closed, or a
+    // dialog that the press opened), which is then dropped.
+    bool isRepeatOfKeyPressedElsewhere(QWidget* widget, const QKeyEvent& key);
 
     std::vector<std::shared_ptr<Monitor>> m_monitors;
     MonitorToken m_nextToken = 1;
@@ -121,6 +127,8 @@ private:
     QObject* m_filter = nullptr;
     std::unique_ptr<class EventTranslator> m_translator;
     View* m_detachedMouseTarget = nullptr;
+    int m_pressedKey = 0;               // Qt's key of the last press (not a repeat)
+    QPointer<QWidget> m_pressedKeyTop;  // the window that took it, by its top widget
 };
 
 } // namespace kpv

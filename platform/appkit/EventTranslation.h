@@ -29,6 +29,9 @@ char16_t functionKeyCharacter(int qtKey);
 class EventTranslator {
 public:
     EventPtr translateKey(const QKeyEvent& event, Window* window) const;
+    // Whether a press repeats a held key (for a release: whether it is a repeat's); a release is
+    // noted, so that the press of the same moment that follows it counts as a repeat.
+    bool keyRepeats(const QKeyEvent& event) const;
     // Press, release, double click and move. `buttonsDown` is whether any button is held (for
     // a move, which then becomes a drag of that button).
     EventPtr translateMouse(const QMouseEvent& event, Point locationInWindow, Window* window);

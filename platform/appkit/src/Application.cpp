@@ -379,11 +379,32 @@ bool Application::sendAction(const Action& action, void*, View* sender)
     return true;
 }
 
+bool Application::isRepeatOfKeyPressedElsewhere(QWidget* widget, const QKeyEvent& key)
+{
+    const Window* window = windowOfWidget(widget);
+    QWidget* top = window && window->widget() ? window->widget() : widget->window();
+    if (!m_translator->keyRepeats(key)) {
+        m_pressedKey = key.key();
+        m_pressedKeyTop = top;
+        return false;
+    }
+    // A window gone since the press (a sheet closed by it) counts as another window.
+    return key.key() == m_pressedKey && m_pressedKeyTop.data() != top;
+}
+
 bool Application::handleQtEvent(QObject* receiver, QEvent* event)
 {
     auto* widget = qobject_cast<QWidget*>(receiver);
     if (!widget)
         return false;
+    // Space held on a sheet's button closes the sheet with its press; its repeats would then step
+    // photo after photo in the viewer behind. Return held on a dialog's default button, or a key
+    // held in a menu whose command opens a dialog, would answer or type into the next window.
+    if (event->type() == QEvent::KeyRelease)
+        m_translator->keyRepeats(*static_cast<QKeyEvent*>(event)); // noted for dialogs of the toolkit too
+    else if (event->type() == QEvent::KeyPress &&
+             isRepeatOfKeyPressedElsewhere(widget, *static_cast<QKeyEvent*>(event)))
+        return true;
     Window* window = windowOfWidget(widget);
     if (Window* owner = window ? nullptr : windowOfClosedMenu(widget, event)) {
         EventPtr e = m_translator->translateKey(*static_cast<QKeyEvent*>(event), owner);

@@ -163,14 +163,18 @@ EventPtr EventTranslator::translateKey(const QKeyEvent& ke, Window* window) cons
             plain = chars;
         }
     }
-    bool repeat = ke.isAutoRepeat();
+    return Event::keyEvent(type, keyCodeFromQtKey(key), chars, plain, window, flags, keyRepeats(ke));
+}
+
+bool EventTranslator::keyRepeats(const QKeyEvent& ke) const
+{
     if (ke.type() == QEvent::KeyRelease) {
-        m_lastReleasedKey = key;
+        m_lastReleasedKey = ke.key();
         m_lastReleaseTime = ke.timestamp();
-    } else if (!repeat && ke.timestamp() != 0 && key == m_lastReleasedKey && ke.timestamp() == m_lastReleaseTime) {
-        repeat = true;
+        return ke.isAutoRepeat();
     }
-    return Event::keyEvent(type, keyCodeFromQtKey(key), chars, plain, window, flags, repeat);
+    return ke.isAutoRepeat() ||
+           (ke.timestamp() != 0 && ke.key() == m_lastReleasedKey && ke.timestamp() == m_lastReleaseTime);
 }
 
 int EventTranslator::countClick(int button, double t, Point p)

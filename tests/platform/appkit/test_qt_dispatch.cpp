@@ -82,6 +82,46 @@ TEST(QtDispatch, KeysAndClicksArriveTranslated)
     EXPECT_EQ(t->keys.size(), 2u);
 }
 
+// A held key's repeats belong to the window that took its press. Space held on a sheet's button
+// closed the sheet with its press, and its repeats went on to the window behind, where Space
+// steps to the next photo.
+TEST(QtDispatch, RepeatsOfAKeyHeldDownStayWithTheWindowThatTookThePress)
+{
+    Window behind(Rect(0, 0, 200, 100), TitledWindowMask);
+    behind.orderFront();
+    auto* viewer = new Target(Rect(0, 0, 200, 100));
+    behind.contentView()->addSubview(viewer);
+    ASSERT_TRUE(behind.makeFirstResponder(viewer));
+    auto space = [](Window& w, bool repeat) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeat);
+        QCoreApplication::sendEvent(w.widget(), &press);
+    };
+    {
+        Window sheet(Rect(0, 0, 100, 50), TitledWindowMask);
+        sheet.orderFront();
+        auto* button = new Target(Rect(0, 0, 100, 50));
+        sheet.contentView()->addSubview(button);
+        ASSERT_TRUE(sheet.makeFirstResponder(button));
+        space(sheet, false);
+        space(sheet, true);
+        EXPECT_EQ(button->keys.size(), 2u) << "the window that took the press has its repeats";
+    }
+    space(behind, true);
+    // The window system repeats a held key as a release and a press of one moment, which the
+    // toolkit does not always mark as a repeat.
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    release.setTimestamp(5000);
+    press.setTimestamp(5000);
+    QCoreApplication::sendEvent(behind.widget(), &release);
+    QCoreApplication::sendEvent(behind.widget(), &press);
+    EXPECT_TRUE(viewer->keys.empty()) << "the sheet is gone: its key's repeats went on to the window behind";
+    // A press of its own there, and that press's repeats, arrive.
+    space(behind, false);
+    space(behind, true);
+    EXPECT_EQ(viewer->keys.size(), 2u);
+}
+
 namespace {
 class KeyWindow : public Window {
 public:
