@@ -28,14 +28,20 @@ LMFileImgBaseInfo::LMFileImgBaseInfo(const LMPathString &filePath, const QString
     m_orientationAngle = angleByOrientation(m_rawOrientation);
     m_orientationMirrored = isMirroredOrientation(m_rawOrientation);
 
-    const QVariantMap gif = m_properties.value(kpv::kCGImagePropertyGIFDictionary).toMap();
+    m_delayTime = playedGifDelay(m_properties, m_delayTime);
+}
+
+double LMFileImgBaseInfo::playedGifDelay(const QVariantMap &properties, double fallback)
+{
+    const QVariantMap gif = properties.value(kpv::kCGImagePropertyGIFDictionary).toMap();
     const QVariant delay = gif.value(kpv::kCGImagePropertyGIFDelayTime);
-    if (delay.isValid()) {
-        bool ok = false;
-        const float d = floatValue(delay, &ok);
-        if (ok && d == d)
-            m_delayTime = d < kMinimumGifDelay ? kSlowGifDelay : double(d);
-    }
+    if (!delay.isValid())
+        return fallback;
+    bool ok = false;
+    const float d = floatValue(delay, &ok);
+    if (!ok || d != d)
+        return fallback;
+    return d < kMinimumGifDelay ? kSlowGifDelay : double(d);
 }
 
 std::shared_ptr<const LMFileImgBaseInfo> LMFileImgBaseInfo::createMemoryFileImgBaseInfoWithRawFrameSize(const QSizeF &rawFrameSize,

@@ -59,6 +59,9 @@ public:
     // Seconds per frame of an animated GIF: 0.03 without a stored delay; stored delays below
     // 0.02 s (0 among them, which means "as fast as possible") play at 0.1 s, as browsers do.
     double delayTime() const { return m_delayTime; }
+    // The seconds a frame whose properties are `properties` stays on screen, by the rule above;
+    // `fallback` when they keep no GIF delay.
+    static double playedGifDelay(const QVariantMap &properties, double fallback);
 
     QRectF rawFrameRect() const { return QRectF(QPointF(0, 0), m_rawFrameSize); }
     // The raw rectangle turned by orientationAngle about the origin (the bounding box of its

@@ -145,6 +145,15 @@ int64_t LMImage::frameCount() const
     return m_animation ? std::max<int64_t>(m_animation->frameCount(), 1) : m_frameDatas.size();
 }
 
+double LMImage::frameDelay(int64_t index) const
+{
+    if (m_animation)
+        return m_animation->frameDelay(index >= 0 && index < m_animation->frameCount() ? int(index) : -1);
+    if (index >= 0 && index < m_frameDelays.size())
+        return m_frameDelays[qsizetype(index)];
+    return m_originalImgBaseInfo ? m_originalImgBaseInfo->delayTime() : 0.1;
+}
+
 bool LMImage::hasUsableFrame(int index) const
 {
     if (m_animation && index > 0 && index < m_animation->frameCount())

@@ -91,6 +91,11 @@ public:
     const std::shared_ptr<const kpv::GifAnimation> &animation() const { return m_animation; }
     // How many frames the picture has: those of its animation, else those stored.
     int64_t frameCount() const;
+    // Seconds frame `index` stays on screen: the animation's own, else the one kept for the stored
+    // frame, else the source's (its first frame's) delay.
+    double frameDelay(int64_t index) const;
+    // The seconds each stored frame stays, in order, for frames read one by one.
+    void setFrameDelays(QList<double> delays) { m_frameDelays = std::move(delays); }
 
 private:
 
@@ -102,6 +107,7 @@ private:
     QList<LMDataBlock> m_frameDatas;
     LMFileImgBaseInfoPtr m_originalImgBaseInfo;
     std::shared_ptr<const kpv::GifAnimation> m_animation;
+    QList<double> m_frameDelays;
 };
 
 using LMImagePtr = std::shared_ptr<const LMImage>;

@@ -602,6 +602,13 @@ LMImagePtr LMPhotoLoader::loadImageByCore(LMImageSourceReader *source, const LMP
         }
 
         QList<std::shared_ptr<LMBitmap>> bitmaps;
+        QList<double> delays; // each kept frame's own, as its properties give it
+        const auto framesRead = [&] {
+            auto image = std::make_shared<LMImage>(bitmaps, imageBaseInfo);
+            if (frames > 1)
+                image->setFrameDelays(delays);
+            return image;
+        };
         for (int index = 0; index < frames; ++index) {
             const QImage picture =
                 full ? source->createImageAtIndex(index) : source->createThumbnailAtIndex(index, maxPixelSize, true);
@@ -609,15 +616,19 @@ LMImagePtr LMPhotoLoader::loadImageByCore(LMImageSourceReader *source, const LMP
                 std::shared_ptr<LMBitmap> bitmap = LMImage::createImageBitmapByImageRef(picture, imageBaseInfo);
                 // Frames share one layout; a frame of another size would be read past its end.
                 if (bitmap && (bitmaps.isEmpty() || (bitmap->width() == bitmaps.first()->width() &&
-                                                     bitmap->height() == bitmaps.first()->height())))
+                                                     bitmap->height() == bitmaps.first()->height()))) {
                     bitmaps.append(bitmap);
+                    if (frames > 1)
+                        delays.append(LMFileImgBaseInfo::playedGifDelay(source->propertiesAtIndex(index),
+                                                                        imageBaseInfo->delayTime()));
+                }
             }
             // The frames decoded so far are shown while the others decode, told each time their
             // count doubles; those of a file changed meanwhile are not.
             const qsizetype count = bitmaps.size();
             if (framesSoFar && count == index + 1 && count < frames && (count & (count - 1)) == 0 &&
                 !isCancelled(operation) && !imageBaseInfo->fileModified()) {
-                auto partial = std::make_shared<const LMImage>(bitmaps, imageBaseInfo);
+                LMImagePtr partial = framesRead();
                 if (!partial->frameDatas().isEmpty())
                     framesSoFar(partial);
             }
@@ -626,7 +637,7 @@ LMImagePtr LMPhotoLoader::loadImageByCore(LMImageSourceReader *source, const LMP
         }
         if (isCancelled(operation) || bitmaps.isEmpty())
             return nullptr;
-        auto image = std::make_shared<const LMImage>(bitmaps, imageBaseInfo);
+        LMImagePtr image = framesRead();
         if (image->frameDatas().isEmpty())
             return nullptr;
         return image;

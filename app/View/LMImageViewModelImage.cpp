@@ -2,7 +2,6 @@
 
 #include "View/LMImageViewModel.h"
 
-#include "imageio/GifAnimation.h"
 #include "imageio/ImageProperties.h"
 
 #include <cmath>
@@ -12,16 +11,6 @@
 namespace {
 constexpr double kRotateTick = 1.0 / 60.0;
 constexpr double kRotateDuration = 0.3;
-
-// Seconds frame `index` of `image` stays: its own delay when the animation keeps one per frame,
-// else the file's.
-double frameDelayOf(const LMImage &image, int64_t index)
-{
-    if (const std::shared_ptr<const kpv::GifAnimation> &animation = image.animation())
-        return animation->frameDelay(int(index));
-    const LMFileImgBaseInfoPtr &info = image.originalImgBaseInfo();
-    return info ? info->delayTime() : 0.1;
-}
 
 // How many times `image` plays through, 0 for ever: a GIF as its loop block asks (a count of n
 // repeats after the first play, 0 for ever), once without one, as browsers play it.
@@ -209,10 +198,10 @@ void LMImageViewModel::updateFrameSwitchTimer()
     if (!m_frameSwitchTimer)
         m_frameSwitchTimer = std::make_unique<LMBlockRepeatTimer>();
     // The frame shown stays for its own delay; the next one is timed afresh when its differs.
-    const double delay = frameDelayOf(*m_imageNormal, drawableFrameIdx());
+    const double delay = m_imageNormal->frameDelay(drawableFrameIdx());
     m_frameSwitchTimer->start(delay, nullptr, [this, delay](bool *) {
         frameSwitchTimerHandler();
-        if (m_imageNormal && (animationPlayedOut() || frameDelayOf(*m_imageNormal, drawableFrameIdx()) != delay))
+        if (m_imageNormal && (animationPlayedOut() || m_imageNormal->frameDelay(drawableFrameIdx()) != delay))
             updateFrameSwitchTimer();
     }, nullptr);
 }

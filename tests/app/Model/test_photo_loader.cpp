@@ -51,6 +51,7 @@ struct FakeFile {
     int orientation = 0;
     bool headerHasSize = true;
     double claimedSide = 0;  // when set, the header claims this width and height instead of `size`
+    std::vector<int> delays;  // each frame's GIF delay in hundredths of a second, when it has one
     QImage storedThumbnail;   // the thumbnail inside the file
     QImage desktopThumbnail;  // the desktop's thumbnail service
 };
@@ -84,6 +85,9 @@ public:
         }
         if (m_file.orientation)
             p.insert(kpv::kCGImagePropertyOrientation, m_file.orientation);
+        if (size_t(index) < m_file.delays.size())
+            p.insert(kpv::kCGImagePropertyGIFDictionary,
+                     QVariantMap{{kpv::kCGImagePropertyGIFDelayTime, m_file.delays[size_t(index)] / 100.0}});
         return p;
     }
     QImage createImageAtIndex(int index) const override;
@@ -364,15 +368,21 @@ TEST_F(PhotoLoaderTest, ScaleTypeLoadsDecodeOnlyWhatTheyNeed)
 
 TEST_F(PhotoLoaderTest, AnimatedGifsDecodeEveryFrameOnlyAtFullSizeForFitIn)
 {
-    const LMPathString path = sources->add(QStringLiteral("a.gif"), gif(QSize(600, 400), 3));
+    // Each frame keeps its own delay; one of none plays at a tenth of a second.
+    FakeFile uneven = gif(QSize(600, 400), 4);
+    uneven.delays = {10, 100, 0, 25};
+    const LMPathString path = sources->add(QStringLiteral("a.gif"), uneven);
     int eq = -1;
     LMImagePtr image = loader->loadImage(path, 11, nullptr, nullptr, &eq);
     ASSERT_TRUE(image);
     EXPECT_EQ(eq, 1);
-    ASSERT_EQ(image->frameDatas().size(), 3);
+    ASSERT_EQ(image->frameDatas().size(), 4);
     EXPECT_EQ(image->width(), 600u);
-    for (int i = 0; i < 3; ++i)
+    const double delays[] = {0.1, 1.0, 0.1, 0.25};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(pixel(image, i, 5, 5), kFrameColours[i]) << "frame " << i;
+        EXPECT_NEAR(image->frameDelay(i), delays[i], 1e-6) << "frame " << i;
+    }
 
     // Without the multiple-frames flag, and for thumbnails, only the first frame.
     image = loader->loadImage(path, 10, nullptr, false, nullptr, &eq);
