@@ -75,6 +75,7 @@ void SlideshowPlayerDove::beginStart(void* hostView, unsigned width, unsigned he
     m_recentOldest = 0;
     m_photoMeshes.clear();
     m_taken = 0;
+    m_gone.clear();
     m_meshPhoto.clear();
     m_meshPicture.clear();
     m_standIns.clear();
@@ -196,18 +197,27 @@ bool SlideshowPlayerDove::putNextPhoto(const std::string& name, qint64* pixels)
 {
     long taken = -1;
     long shown = -1;
-    const QImage slide = nextPhoto(&taken, &shown);
+    m_filling = name;
+    m_keepFilling = false;
+    QImage slide = takeFromSource(&taken);
+    m_filling.clear();
+    if (slide.isNull() && std::exchange(m_keepFilling, false))
+        return true; // every photo ready is on another card: this one stays as it is
+    if (slide.isNull())
+        slide = standIn(&shown);
+    else
+        shown = taken;
     if (pixels)
         *pixels += qint64(slide.width()) * slide.height();
     if (!bindPhoto(name, slide))
         return false;
     m_meshPhoto[name] = taken;
     m_meshPicture[name] = shown;
-    const auto standIn = std::find(m_standIns.begin(), m_standIns.end(), name);
-    if (taken < 0 && standIn == m_standIns.end())
+    const auto standing = std::find(m_standIns.begin(), m_standIns.end(), name);
+    if (taken < 0 && standing == m_standIns.end())
         m_standIns.push_back(name);
-    else if (taken >= 0 && standIn != m_standIns.end())
-        m_standIns.erase(standIn);
+    else if (taken >= 0 && standing != m_standIns.end())
+        m_standIns.erase(standing);
     ++m_slidesBound;
     if (std::find(m_photoMeshes.begin(), m_photoMeshes.end(), name) == m_photoMeshes.end())
         m_photoMeshes.push_back(name);
@@ -249,17 +259,8 @@ QImage SlideshowPlayerDove::takeFromSource(long* number)
     return photo;
 }
 
-QImage SlideshowPlayerDove::nextPhoto(long* taken, long* shown)
+QImage SlideshowPlayerDove::standIn(long* shown)
 {
-    long number = -1;
-    QImage photo = takeFromSource(&number);
-    if (!photo.isNull()) {
-        if (taken)
-            *taken = number;
-        if (shown)
-            *shown = number;
-        return photo;
-    }
     if (m_recent.empty())
         return {};
     const std::size_t i = m_recentNext % m_recent.size();
@@ -287,6 +288,30 @@ std::vector<long> SlideshowPlayerDove::photosInUse() const
     return numbers;
 }
 
+std::vector<long> SlideshowPlayerDove::picturesOnOtherCards() const
+{
+    std::vector<long> numbers;
+    for (const auto& [name, number] : m_meshPicture)
+        if (name != m_filling)
+            numbers.push_back(number);
+    return numbers;
+}
+
+bool SlideshowPlayerDove::keepCardBeingFilled()
+{
+    const auto photo = m_meshPhoto.find(m_filling);
+    m_keepFilling = !m_filling.empty() && photo != m_meshPhoto.end() && photo->second >= 0 && !m_gone.count(photo->second);
+    return m_keepFilling;
+}
+
+std::vector<long> SlideshowPlayerDove::picturesOnCards() const
+{
+    std::vector<long> numbers;
+    for (const auto& [name, number] : m_meshPicture)
+        numbers.push_back(number);
+    return numbers;
+}
+
 void SlideshowPlayerDove::replacePhoto(long number, const QImage& sharper)
 {
     if (!m_started || !m_resource || number < 0 || sharper.isNull())
@@ -310,6 +335,7 @@ void SlideshowPlayerDove::replacePhoto(long number, const QImage& sharper)
 
 std::size_t SlideshowPlayerDove::forgetPhotos(const std::vector<long>& numbers)
 {
+    m_gone.insert(numbers.begin(), numbers.end());
     // Kept from the oldest on, so that the newest still gives way last.
     std::vector<QImage> recent, small;
     std::vector<long> kept;
@@ -346,7 +372,9 @@ std::size_t SlideshowPlayerDove::fillStandIns()
             break;
         }
         long number = -1;
+        m_filling = m_standIns.front();
         const QImage photo = takeFromSource(&number);
+        m_filling.clear();
         if (photo.isNull())
             break;
         pixels += qint64(photo.width()) * photo.height();
@@ -369,6 +397,7 @@ std::size_t SlideshowPlayerDove::replacePhotos(const std::vector<long>& numbers)
 {
     if (!m_started || !m_resource || numbers.empty())
         return 0;
+    m_gone.insert(numbers.begin(), numbers.end());
     const std::string watched = meshOnScreen();
     std::vector<std::string> meshes;
     for (const auto& [name, picture] : m_meshPicture)
@@ -642,6 +671,7 @@ void SlideshowPlayerDove::restart()
     m_pendingStandIns = false;
     m_pendingLoop = false;
     m_taken = 0;
+    m_gone.clear();
     m_meshPhoto.clear();
     // Stand-ins come from the new order; a mesh the source has nothing for keeps its photo.
     m_meshPicture.clear();

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,14 @@ public:
     // The numbers (as photoOnScreen() counts them) of the photos on the cards and of those kept
     // to stand in: what a sharper copy would replace.
     std::vector<long> photosInUse() const;
+    // The number of the picture on each card that has one, a stand-in's included, by card.
+    std::vector<long> picturesOnCards() const;
+    // While the source is asked for a card's next photo: the numbers of the pictures on the other
+    // cards. A source whose photos ready are all on other cards calls keepCardBeingFilled() and
+    // answers none: the card keeps the photo it shows when it is one of its own and not gone
+    // (true), instead of one shown before standing in on it.
+    std::vector<long> picturesOnOtherCards() const;
+    bool keepCardBeingFilled();
     // Puts `sharper`, the same picture decoded larger, in place of photo `number` on every card
     // that shows it and among the stand-ins, without changing which photo a card shows.
     void replacePhoto(long number, const QImage& sharper);
@@ -124,7 +133,7 @@ public:
     std::size_t fillStandIns();
     std::size_t standInCount() const { return m_standIns.size(); }
     // Photos `numbers` (their files are gone) stand in no more; a card showing one keeps it until
-    // its group's turn. Returns how many were dropped.
+    // its group's turn, and then takes another. Returns how many were dropped.
     std::size_t forgetPhotos(const std::vector<long>& numbers);
     // Cards showing one of photos `numbers` (their files are gone) take the next photo now, so
     // that none comes forward later; the card largest on screen, the one the user is looking at,
@@ -161,9 +170,8 @@ private:
         return m_pendingLoop || m_pendingStandIns || !m_pendingGroups.empty() || !m_pendingMeshes.empty();
     }
     void playFromStart();
-    // The next photo and, when it came from the source, its number (else -1); `shown` gets the
-    // number of the picture itself, a stand-in's included.
-    QImage nextPhoto(long* taken = nullptr, long* shown = nullptr);
+    // The next of the photos shown before to stand in, and its number; null when there is none.
+    QImage standIn(long* shown);
     // The source's next photo, kept to stand in later, and its number; null when it has none.
     QImage takeFromSource(long* number);
 
@@ -199,6 +207,10 @@ private:
     std::map<std::string, long> m_meshPicture;
     std::vector<std::string> m_standIns;
     std::vector<std::string> m_photoMeshes;
+    // The card the source is asked a photo for now, and the photos known to be gone.
+    std::string m_filling;
+    bool m_keepFilling = false;
+    std::set<long> m_gone;
     long m_loops = 0;
     bool m_started = false;
     bool m_paused = false;

@@ -173,6 +173,8 @@ public:
     // Photos named in one message; the count tells of the others.
     static constexpr qsizetype kNamesTold = 5;
     long curSlideIndex() const { return m_curIndex; }
+    // The slide on each card of a 3D theme, by card; -1 for a card whose photo is no longer known.
+    std::vector<long> slidesOnCards() const;
     bool firstFrameDisplayed() const { return m_firstFrameDisplayed; }
     // How long a slide stays after its transition, and how long the transition takes.
     double slideDuration() const { return kSlideDuration; }
@@ -226,6 +228,15 @@ private:
     long slideOnScreen() const;
     void restartDove();
     QImage takePhoto();
+    // The slide of the photo the 3D player numbers `number`; -1 when it is no longer known.
+    long takenSlide(long number) const;
+    // Whether slide `index` is gone, unreadable, or was missing when it was last read.
+    bool slideLost(long index) const;
+    // Slides not lost.
+    std::size_t liveSlideCount() const;
+    // Asks for the next slide that no card in `onCards` shows and none waits for, for a card
+    // that has no photo of its own to show.
+    void decodeSlideOffTheCards(const std::set<long>& onCards);
     // Photos whose files are gone (moved to the trash, deleted by another program), or that can no
     // longer be read (rewritten by another program into a file that cannot be decoded), are not
     // shown again: those decoded ahead are dropped, those kept to stand in are forgotten, and the
@@ -423,6 +434,8 @@ private:
     };
     // Photos decoded for the 3D player, in slide order.
     std::deque<DovePhoto> m_photos;
+    // Slides decoding for a card that no photo ready could go on without showing it twice.
+    std::set<long> m_decodingOffTheCards;
     long m_nextPhotoIndex = 0;
     int m_photosLoading = 0;
     std::size_t m_photosWanted = 0;

@@ -119,6 +119,7 @@ void SlideshowViewController::endPresentation()
     m_dove.reset();
     m_photos.clear();
     m_photosLoading = 0;
+    m_decodingOffTheCards.clear();
     m_photosWanted = 0;
     m_doveWaiting = false;
     m_doveScene.reset();
@@ -222,6 +223,7 @@ void SlideshowViewController::photoLoaded(unsigned long long generation, long in
     if (generation != m_generation || !m_playing || !m_dove)
         return;
     --m_photosLoading;
+    m_decodingOffTheCards.erase(index);
     if (image.isNull()) {
         if (slideFailed(index))
             return;
@@ -378,8 +380,38 @@ QImage SlideshowViewController::takePhoto()
         requestPhotos();
         return QImage(); // the mesh keeps its photo this time round
     }
-    DovePhoto photo = std::move(m_photos.front());
-    m_photos.pop_front();
+    // A photo still on another card waits there for its own card's turn, so that no two cards
+    // show it: a card whose photo went took the next one out of turn, and the list came round to
+    // it again while it was still up. With every photo ready on other cards, a card keeps a photo
+    // of its own; one without (standing in, or whose photo is gone) takes the first, as cards do
+    // when the folder holds fewer photos than the theme has cards.
+    auto chosen = m_photos.begin();
+    if (SlideshowPlayerDove* player = m_dove ? m_dove->player() : nullptr) {
+        std::set<long> onOtherCards;
+        for (long number : player->picturesOnOtherCards())
+            onOtherCards.insert(takenSlide(number));
+        chosen = std::find_if(m_photos.begin(), m_photos.end(),
+                              [&](const DovePhoto& p) { return !onOtherCards.count(p.index); });
+        if (chosen == m_photos.end()) {
+            const bool keeps = player->keepCardBeingFilled();
+            if (!keeps && liveSlideCount() >= SlideshowDovePresenter::photoCount(m_param))
+                decodeSlideOffTheCards(onOtherCards); // a photo shown before stands in until it comes
+            else if (!keeps)
+                chosen = m_photos.begin();
+            if (chosen == m_photos.end()) {
+                // The files are looked at as when a card takes a photo: those gone leave the cards.
+                std::weak_ptr<bool> alive = m_alive;
+                kpv::RunLoop::main().perform([this, alive, generation = m_generation] {
+                    const auto a = alive.lock();
+                    if (a && *a && generation == m_generation)
+                        checkDoveFiles();
+                });
+                return QImage();
+            }
+        }
+    }
+    DovePhoto photo = std::move(*chosen);
+    m_photos.erase(chosen);
     m_curIndex = photo.index;
     m_takenSlides.push_back(photo.index);
     m_takenReducedFor.push_back(photo.reducedFor);
@@ -589,6 +621,55 @@ void SlideshowViewController::forgetGoneStandIns()
         player->forgetPhotos(gone);
 }
 
+bool SlideshowViewController::slideLost(long index) const
+{
+    const auto missing = m_loadMissing.find(index);
+    return slideGone(index) || (missing != m_loadMissing.end() && missing->second);
+}
+
+std::size_t SlideshowViewController::liveSlideCount() const
+{
+    std::size_t live = 0;
+    for (long index = 0; index < long(m_slides.size()); ++index)
+        live += slideLost(index) ? 0 : 1;
+    return live;
+}
+
+void SlideshowViewController::decodeSlideOffTheCards(const std::set<long>& onCards)
+{
+    // The first photo on from the list's place that no card shows and none decodes or waits for.
+    std::set<long> known(onCards);
+    for (const DovePhoto& photo : m_photos)
+        known.insert(photo.index);
+    known.insert(m_decodingOffTheCards.begin(), m_decodingOffTheCards.end());
+    long index = m_nextPhotoIndex;
+    for (std::size_t tries = 0; tries < m_slides.size(); ++tries, index = nextIndex(index)) {
+        if (index < 0 || slideLost(index) || known.count(index))
+            continue;
+        m_decodingOffTheCards.insert(index);
+        ++m_photosLoading;
+        loadSlide(index, &SlideshowViewController::photoLoaded);
+        return;
+    }
+}
+
+long SlideshowViewController::takenSlide(long number) const
+{
+    const long at = number - m_takenFirst;
+    return at >= 0 && at < long(m_takenSlides.size()) ? m_takenSlides[std::size_t(at)] : -1;
+}
+
+std::vector<long> SlideshowViewController::slidesOnCards() const
+{
+    SlideshowPlayerDove* player = m_dove ? m_dove->player() : nullptr;
+    std::vector<long> slides;
+    if (!player || !player->isStarted())
+        return slides;
+    for (long number : player->picturesOnCards())
+        slides.push_back(takenSlide(number));
+    return slides;
+}
+
 std::vector<long> SlideshowViewController::gonePhotosInUse() const
 {
     SlideshowPlayerDove* player = m_dove ? m_dove->player() : nullptr;
@@ -667,6 +748,7 @@ void SlideshowViewController::stepDoveTo(long target)
     m_doveRewriting.clear();
     m_photos.clear();
     m_photosLoading = 0;
+    m_decodingOffTheCards.clear();
     m_failedInARow = 0;
     m_nextPhotoIndex = target;
     m_doveStepTarget = target;

@@ -800,7 +800,7 @@ protected:
     }
     // A slideshow of `count` photos, photo i of colour(i), playing the test's theme from `from`;
     // unless asked not to wait, once all the photos it asked for are decoded.
-    void startShow(int count, long from, bool wait = true)
+    void startShow(int count, long from, bool wait = true, bool makeFiles = true)
     {
         if (controller)
             controller->endSlideshow();
@@ -825,7 +825,8 @@ protected:
         // Photo i is the file named i, which the test may remove while the show plays.
         std::vector<SlideshowFileInfoPtr> slides;
         for (int i = 0; i < count; ++i) {
-            QFile(dir.filePath(QString::number(i))).open(QIODevice::WriteOnly);
+            if (makeFiles)
+                QFile(dir.filePath(QString::number(i))).open(QIODevice::WriteOnly);
             slides.push_back(std::make_shared<SlideshowFileInfo>(LMPathString(dir.filePath(QString::number(i)), false)));
         }
         controller->startSlideshowWithFileInfos(std::move(slides), from);
@@ -1510,6 +1511,48 @@ TEST_P(PhotoWallKeysTest, ArrowsStepFromTheFirstOfPhotosRestingSideBySide)
         EXPECT_TRUE(framesAlike(frameAt(0), fresh[from]));
         controller->endSlideshow();
     }
+}
+
+// Photos deleted by another program while the wall is up, on their cards or waiting to come, or
+// between two visits (the list the show starts from still names them): while as many photos are
+// left as the wall has cards, no two cards ever show the same photo.
+TEST_P(PhotoWallKeysTest, NoTwoCardsShowTheSamePhotoAfterPhotosAreDeleted)
+{
+    const auto twice = [&](const std::string& when) {
+        std::vector<long> slides = controller->slidesOnCards();
+        ASSERT_EQ(slides.size(), 12u) << when;
+        std::string all;
+        for (long s : slides)
+            all += std::to_string(s) + " ";
+        std::sort(slides.begin(), slides.end());
+        EXPECT_EQ(std::adjacent_find(slides.begin(), slides.end()), slides.end()) << when << ": " << all;
+        EXPECT_GE(slides.front(), 0) << when;
+    };
+    const auto play = [&](double seconds, const std::string& when) {
+        const uint64_t start = micros;
+        layer()->grabFrame();
+        for (double at = 0.5; at < seconds; at += 0.5) {
+            micros = start + uint64_t(at * 1e6);
+            layer()->grabFrame();
+            clock.advance(0.5);
+            settle();
+            controller->waitForFileChecks();
+            twice(when + " at " + std::to_string(at));
+        }
+    };
+    startShow(20, 0);
+    const double duration = controller->dovePresenter()->player()->resource()->animation->getDuration();
+    twice("at the start");
+    // One photo after another goes, a few seconds apart, until as many are left as there are cards.
+    for (int gone : {1, 6, 17, 10, 3, 13, 8, 19}) {
+        ASSERT_TRUE(QFile::remove(dir.filePath(QString::number(gone))));
+        play(3.3, "after " + std::to_string(gone) + " went");
+    }
+    play(duration * 2.2, "after");
+    controller->endSlideshow();
+    startShow(20, 4, true, false);
+    twice("at the start of the next visit");
+    play(duration * 2.2, "next visit");
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedThemes, PhotoWallKeysTest, ::testing::Values("wall"));
