@@ -1,8 +1,9 @@
 #pragma once
 
 // An animated GIF held as its frames' own colour indexes (one byte a pixel of each frame's
-// rectangle, a quarter of a composed frame or less) and composed on the logical screen when a
-// frame is asked for, as a browser shows it: each frame drawn over what the previous frame's
+// rectangle, a quarter of a composed frame or less), or for an animation too large for that as
+// the file's compressed frames, read each time a frame is drawn; composed on the logical screen
+// when a frame is asked for, as a browser shows it: each frame drawn over what the previous frame's
 // disposal left. One composed screen is kept, so playing the frames in order costs one frame's
 // drawing each; asking for an earlier frame composes again from the first.
 //
@@ -25,6 +26,17 @@ namespace kpv {
 
 class GifAnimation {
 public:
+    struct Frame;
+    // Where the frames not held as indexes are read from when drawn.
+    class FrameSource {
+    public:
+        virtual ~FrameSource() = default;
+        // Reads `frame`'s indexes (rect.width() x rect.height()) into *indexes and the rows that
+        // decoded into *rowsDone (empty when all did); false when none did.
+        virtual bool readIndexes(const Frame& frame, std::vector<uint8_t>* indexes,
+                                 std::vector<char>* rowsDone) const = 0;
+    };
+
     struct Frame {
         QRect rect;                // where the frame lies on the screen (it may reach past it)
         int disposal = 0;          // what happens to the frame's area before the next frame
@@ -36,6 +48,10 @@ public:
         std::vector<char> rowsDone;
         // Seconds the frame stays on screen, as played (playedDelay()).
         double delay = 0.1;
+        // With `indexes` empty, where the frame's indexes are read from when it is drawn, and
+        // the place of its data there.
+        std::shared_ptr<const FrameSource> source;
+        uint64_t sourceOffset = 0;
     };
 
     // The seconds a frame of `centiseconds` stays on screen: delays below 0.02 s mean "fast"
@@ -59,6 +75,8 @@ public:
     QImage frame(int index) const;
     // The bytes the frames' indexes take.
     uint64_t indexBytes() const;
+    // Whether frames are read from their source as they are drawn rather than held.
+    bool readsAsDrawn() const;
     // What composing takes besides them: the screen, and the screen kept for a frame that asks
     // for it back.
     static uint64_t screenBytes(QSize screen, const std::vector<std::shared_ptr<const Frame>>& frames);

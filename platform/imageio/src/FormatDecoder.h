@@ -46,9 +46,11 @@ public:
     // An embedded preview stored in the file (besides the EXIF thumbnail), if any.
     virtual QImage embeddedThumbnail() { return {}; }
     // The frames of an animation, kept compact and composed on demand; null for a format
-    // without one.
-    virtual std::shared_ptr<const GifAnimation> animation(QString* error)
+    // without one. `bytesOwner` keeps the bytes given to open() alive (they may be a mapping of
+    // the file) for an animation that reads its frames from them as they are drawn.
+    virtual std::shared_ptr<const GifAnimation> animation(QString* error, std::shared_ptr<const void> bytesOwner)
     {
+        (void)bytesOwner;
         if (error)
             *error = QStringLiteral("the format holds no animation");
         return nullptr;

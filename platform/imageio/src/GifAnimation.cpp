@@ -28,6 +28,11 @@ uint64_t GifAnimation::indexBytes() const
     return bytes;
 }
 
+bool GifAnimation::readsAsDrawn() const
+{
+    return std::any_of(m_frames.begin(), m_frames.end(), [](const auto& f) { return f->source != nullptr; });
+}
+
 void GifAnimation::draw(QImage* screen, const Frame& frame)
 {
     const QRect r = frame.rect;
@@ -89,7 +94,16 @@ QImage GifAnimation::frame(int index) const
             dispose(&m_canvas, &m_saved, *m_frames[size_t(m_next) - 1]);
         if (f.disposal == 3)
             m_saved = m_canvas.copy();
-        draw(&m_canvas, f);
+        if (f.source && f.indexes.empty() && !f.rect.isEmpty()) {
+            // Read for this drawing only; a frame that does not read leaves what was beneath.
+            Frame read = f;
+            read.source = nullptr;
+            if (!f.source->readIndexes(f, &read.indexes, &read.rowsDone))
+                read.indexes.clear();
+            draw(&m_canvas, read);
+        } else {
+            draw(&m_canvas, f);
+        }
         if (m_canvas.isNull()) {
             m_next = 0;
             return {};

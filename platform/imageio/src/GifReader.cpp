@@ -63,6 +63,9 @@ public:
         }
     }
     GifFileType* get() const { return m_gif; }
+    // Where the next byte is read; moved only to where a record starts.
+    size_t position() const { return m_input.pos; }
+    void moveTo(size_t position) { m_input.pos = std::min(position, m_input.size); }
 
 private:
     MemoryInput m_input;
@@ -213,7 +216,7 @@ public:
         return map;
     }
 
-    std::shared_ptr<const GifAnimation> animation(QString* error) override
+    std::shared_ptr<const GifAnimation> animation(QString* error, std::shared_ptr<const void> bytesOwner) override
     {
         if (!imageio_detail::gifCanHold(uint64_t(m_data.size()), uint64_t(m_screen.width()), uint64_t(m_screen.height()))) {
             if (error)
@@ -231,9 +234,16 @@ public:
         }
         // The indexes and the screens are charged to the decode budget before they are
         // allocated, for as long as the animation lives: at the most the frames found when the
-        // file was opened may take, then at what they really took.
+        // file was opened may take, then at what they really took. Indexes of more than a
+        // quarter of the budget would keep other pictures waiting for as long as the animation
+        // plays (and all of them may not fit at all): the frames then stay compressed as in the
+        // file, each read as it is drawn, and the screens and one frame's indexes are held.
         QString why;
-        DecodeBudget::Reservation reservation = DecodeBudget::shared().reserveKept(plannedBytes(), &why);
+        std::shared_ptr<const GifAnimation::FrameSource> readAsDrawn;
+        if (plannedIndexBytes() > DecodeBudget::shared().capacity() / 4)
+            readAsDrawn = std::make_shared<const FileFrames>(m_data, std::move(bytesOwner));
+        DecodeBudget::Reservation reservation =
+            DecodeBudget::shared().reserveKept(readAsDrawn ? readAsDrawnBytes() : plannedBytes(), &why);
         if (!reservation.isValid()) {
             if (error)
                 *error = why;
@@ -241,7 +251,7 @@ public:
         }
         // A damaged frame ends the animation; the frames before it, and the rows of it that
         // decoded, still play.
-        walk(handle.get(), nullptr, -1, &frames);
+        walk(handle.get(), nullptr, -1, &frames, 0, readAsDrawn);
         if (frames.empty()) {
             if (error)
                 *error = QStringLiteral("GIF file has no readable frame");
@@ -249,7 +259,8 @@ public:
         }
         uint64_t indexBytes = 0;
         for (const auto& f : frames)
-            indexBytes += f->indexes.size();
+            indexBytes = f->source ? std::max(indexBytes, uint64_t(f->rect.width()) * uint64_t(f->rect.height()))
+                                   : indexBytes + f->indexes.size();
         reservation.shrinkTo(indexBytes + GifAnimation::screenBytes(m_screen, frames));
         auto animation = std::make_shared<const GifAnimation>(m_screen, std::move(frames), std::move(reservation));
         m_animation = animation;
@@ -257,27 +268,91 @@ public:
     }
 
 private:
+    // The frames of an animation read from the file's bytes as they are drawn.
+    class FileFrames final : public GifAnimation::FrameSource {
+    public:
+        FileFrames(QByteArray data, std::shared_ptr<const void> owner)
+            : m_data(std::move(data)), m_owner(std::move(owner))
+        {
+        }
+        bool readIndexes(const GifAnimation::Frame& frame, std::vector<uint8_t>* indexes,
+                         std::vector<char>* rowsDone) const override
+        {
+            indexes->clear();
+            rowsDone->clear();
+            GifHandle handle(m_data);
+            GifFileType* gif = handle.get();
+            if (!gif || frame.sourceOffset >= uint64_t(m_data.size()))
+                return false;
+            handle.moveTo(size_t(frame.sourceOffset));
+            GifFreeSavedImages(gif);
+            gif->ImageCount = 0;
+            // The bytes are those read when the animation was made; a frame that does not
+            // describe itself as it did then is not read.
+            if (DGifGetImageDesc(gif) == GIF_ERROR || gif->Image.Left != frame.rect.left() ||
+                gif->Image.Top != frame.rect.top() || gif->Image.Width != frame.rect.width() ||
+                gif->Image.Height != frame.rect.height() || frame.rect.isEmpty())
+                return false;
+            const int width = frame.rect.width();
+            indexes->assign(size_t(width) * size_t(frame.rect.height()), 0);
+            std::vector<char> done(size_t(frame.rect.height()), 0);
+            bool any = false;
+            for (int row : rowOrder(frame.rect.height(), gif->Image.Interlace)) {
+                if (DGifGetLine(gif, indexes->data() + size_t(row) * size_t(width), width) == GIF_ERROR) {
+                    *rowsDone = std::move(done);
+                    return any;
+                }
+                done[size_t(row)] = 1;
+                any = true;
+            }
+            return true;
+        }
+
+    private:
+        QByteArray m_data;
+        std::shared_ptr<const void> m_owner; // of the mapping m_data may read
+    };
+
+    // What an animation whose frames are read as they are drawn holds: the largest frame's
+    // indexes and the screens.
+    uint64_t readAsDrawnBytes() const
+    {
+        uint64_t largest = 0;
+        bool restores = false;
+        for (const FrameRecord& f : m_frames) {
+            if (f.width > 0 && f.height > 0)
+                largest = std::max(largest, uint64_t(f.width) * uint64_t(f.height));
+            restores = restores || f.disposal == 3;
+        }
+        return largest + (restores ? 2 : 1) * screenBytes();
+    }
+
     // What animation() may allocate for the frames recorded at open: their indexes (no more
     // than the limit lets it keep) and the screens it composes on.
     uint64_t plannedBytes() const
     {
+        const bool restores =
+            std::any_of(m_frames.begin(), m_frames.end(), [](const FrameRecord& f) { return f.disposal == 3; });
+        return plannedIndexBytes() + (restores ? 2 : 1) * screenBytes();
+    }
+    uint64_t plannedIndexBytes() const
+    {
         uint64_t indexes = 0;
-        bool restores = false;
         for (const FrameRecord& f : m_frames) {
             if (f.width > 0 && f.height > 0)
                 indexes = std::min(ImageLimits::kMaxDecodedBytes, indexes + uint64_t(f.width) * uint64_t(f.height));
-            restores = restores || f.disposal == 3;
         }
-        const uint64_t screen = uint64_t(m_screen.width()) * uint64_t(m_screen.height()) * 4;
-        return indexes + (restores ? 2 : 1) * screen;
+        return indexes;
     }
 
     // Walks the records from frame `first` on (where the handle stands). With `pixels` and `all`
     // null it only records the frames (open); with `pixels` it decodes frame `target` into
     // *pixels, skipping the data of the frames before it; with `all` it decodes every frame into
-    // it, as far as the frames decode.
+    // it, as far as the frames decode, or with `readAsDrawn` records where each frame's data is
+    // for it to read when the frame is drawn.
     bool walk(GifFileType* gif, std::vector<GifByteType>* pixels, int target,
-              std::vector<std::shared_ptr<const GifAnimation::Frame>>* all = nullptr, int first = 0)
+              std::vector<std::shared_ptr<const GifAnimation::Frame>>* all = nullptr, int first = 0,
+              const std::shared_ptr<const GifAnimation::FrameSource>& readAsDrawn = nullptr)
     {
         uint64_t allBytes = 0;
         FrameRecord pending;
@@ -311,6 +386,7 @@ private:
             }
             if (record != IMAGE_DESC_RECORD_TYPE)
                 continue;
+            const size_t descriptorAt = static_cast<const MemoryInput*>(gif->UserData)->pos;
             if (DGifGetImageDesc(gif) == GIF_ERROR)
                 return false;
             // The library keeps a record of every frame read, in one array grown by a frame at a
@@ -333,6 +409,34 @@ private:
             if (pixels && index == target && empty) {
                 pixels->clear();
                 return true;
+            }
+            if (all && !empty && readAsDrawn) {
+                if (!imageio_detail::gifCanHold(uint64_t(m_data.size()), uint64_t(frame.width), uint64_t(frame.height)))
+                    return false;
+                const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+                if (!map)
+                    return false;
+                auto later = std::make_shared<GifAnimation::Frame>();
+                later->rect = QRect(frame.left, frame.top, frame.width, frame.height);
+                later->disposal = frame.disposal;
+                later->transparentIndex = frame.transparentIndex;
+                later->delay = GifAnimation::playedDelay(frame.delayCentiseconds);
+                later->colours = screenColours(map);
+                later->source = readAsDrawn;
+                later->sourceOffset = descriptorAt;
+                // The data is only walked past here; a frame cut short plays only as the first,
+                // as far as it decodes.
+                int codeSize = 0;
+                GifByteType* code = nullptr;
+                bool whole = DGifGetCode(gif, &codeSize, &code) != GIF_ERROR;
+                while (whole && code)
+                    whole = DGifGetCodeNext(gif, &code) != GIF_ERROR;
+                if (whole || all->empty())
+                    all->push_back(std::move(later));
+                if (!whole)
+                    return false;
+                ++index;
+                continue;
             }
             if (all && !empty) {
                 // Every frame's indexes are kept: their total answers to the same limit as

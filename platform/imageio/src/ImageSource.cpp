@@ -373,7 +373,7 @@ QImage ImageSource::createImageAtIndex(int index, QString* error) const { return
 std::shared_ptr<const GifAnimation> ImageSource::createAnimation(QString* error) const
 {
     QString why;
-    std::shared_ptr<const GifAnimation> animation = m_decoder->animation(&why);
+    std::shared_ptr<const GifAnimation> animation = m_decoder->animation(&why, m_contents);
     if (!animation) {
         m_lastError = why;
         if (error)

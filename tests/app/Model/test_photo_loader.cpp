@@ -1498,6 +1498,8 @@ TEST(PhotoLoaderPlatform, APhotoDatedCenturiesAheadShowsItsOwnDate)
 // An animation keeps its frames' indexes and the screen it composes on for as long as it is
 // shown: the budget counts both while the picture is held and nothing once it is dropped, and a
 // second such animation waits for the memory instead of holding more than the budget beside it.
+// One whose indexes would take more than a quarter of the budget reads its frames from the file
+// as they are drawn, and holds only the screen and one frame's indexes.
 TEST(PhotoLoaderPlatform, AHeldAnimationKeepsItsShareOfTheDecodeBudget)
 {
     QTemporaryDir dir;
@@ -1506,9 +1508,9 @@ TEST(PhotoLoaderPlatform, AHeldAnimationKeepsItsShareOfTheDecodeBudget)
     PublicObject object(bundle, QSizeF(1680, 1050));
     LMPhotoLoader *loader = object.photoLoader();
 
-    constexpr int kWidth = 200, kHeight = 100, kFrames = 12;
-    constexpr uint64_t kIndexes = uint64_t(kWidth) * kHeight * kFrames, kScreen = uint64_t(kWidth) * kHeight * 4;
-    constexpr uint64_t kBudget = kIndexes * 10 / 6;  // the indexes take 60% of it
+    constexpr int kWidth = 200, kHeight = 100, kFrames = 3, kManyFrames = 12;
+    constexpr uint64_t kFrame = uint64_t(kWidth) * kHeight, kIndexes = kFrame * kFrames, kScreen = kFrame * 4;
+    constexpr uint64_t kBudget = kFrame * 13;  // the indexes take 23% of it; two such animations don't fit
     kpv::DecodeBudget &budget = kpv::DecodeBudget::shared();
     struct Restore {
         kpv::DecodeBudget &budget;
@@ -1517,9 +1519,9 @@ TEST(PhotoLoaderPlatform, AHeldAnimationKeepsItsShareOfTheDecodeBudget)
     } restore{budget, budget.setCapacity(kBudget)};
 
     std::vector<LMPathString> files;
-    for (int file = 0; file < 2; ++file) {
+    for (int file = 0; file < 3; ++file) {
         std::vector<GifFrame> frames;
-        for (int f = 0; f < kFrames; ++f)
+        for (int f = 0; f < (file < 2 ? kFrames : kManyFrames); ++f)
             frames.push_back({0, 0, kWidth, kHeight, 1, -1, std::vector<uint8_t>(size_t(kWidth) * kHeight, uint8_t(f * 10 + file))});
         const QString path = dir.path() + QStringLiteral("/%1.gif").arg(file);
         QFile out(path);
@@ -1528,10 +1530,10 @@ TEST(PhotoLoaderPlatform, AHeldAnimationKeepsItsShareOfTheDecodeBudget)
         out.close();
         files.emplace_back(path, false);
     }
-    const auto plays = [&](const LMImagePtr &image, int file) {
+    const auto plays = [&](const LMImagePtr &image, int file, int frames = kFrames) {
         ASSERT_TRUE(image);
-        ASSERT_EQ(image->frameCount(), kFrames);
-        for (int f : {0, 1, 7, kFrames - 1, 2}) {
+        ASSERT_EQ(image->frameCount(), frames);
+        for (int f : {0, 1, frames - 1, 0, frames - 2}) {
             const int index = f * 10 + file;
             EXPECT_EQ(pixel(image, f, 150, 60), QColor(index, 255 - index, (index * 7) & 0xFF)) << "frame " << f;
         }
@@ -1559,4 +1561,10 @@ TEST(PhotoLoaderPlatform, AHeldAnimationKeepsItsShareOfTheDecodeBudget)
     second.reset();
     EXPECT_EQ(budget.inUse(), 0u);
     EXPECT_LE(budget.peak(), kBudget);
+
+    LMImagePtr many = loader->loadImage(files[2], 11, nullptr, true, nullptr, nullptr);
+    plays(many, 2, kManyFrames);
+    EXPECT_EQ(budget.inUse(), kFrame + kScreen);
+    many.reset();
+    EXPECT_EQ(budget.inUse(), 0u);
 }

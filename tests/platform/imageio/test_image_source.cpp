@@ -1077,29 +1077,60 @@ TEST(ImageSourceGif, CompactAnimationShowsTheSameScreensAsWholeFrames)
     frames.push_back({2, 3, 4, 4, 10, 2, 3, false, filled(4, 4, 3)});        // all transparent, then cleared
     frames.push_back({8, 6, 6, 6, 10, 0, -1, false, filled(6, 6, 3)});       // past the edge, kept
     frames.push_back({0, 0, 3, 3, 10, 1, 2, false, filled(3, 3, 1)});
+    frames.push_back({0, 0, 12, 10, 10, 1, 1, false, filled(12, 10, 2)});    // the whole screen again
     const QByteArray file = referenceGif(12, 10, frames, 0);
-    auto source = ImageSource::createWithData(file);
-    ASSERT_TRUE(source);
-    QString error;
-    const std::shared_ptr<const GifAnimation> animation = source->createAnimation(&error);
-    ASSERT_TRUE(animation) << error.toStdString();
-    ASSERT_EQ(animation->frameCount(), int(frames.size()));
-    EXPECT_EQ(animation->size(), QSize(12, 10));
-    EXPECT_LE(animation->indexBytes(), uint64_t(12 * 10 * frames.size()));
-
     const std::vector<QImage> reference = giflibScreens(file);
     ASSERT_EQ(reference.size(), frames.size());
-    for (int i : {0, 1, 2, 3, 4, 5, 2, 5, 0, 4}) {
-        const QImage composed = animation->frame(i);
-        ASSERT_EQ(composed.format(), QImage::Format_RGBA8888_Premultiplied) << "frame " << i;
-        EXPECT_EQ(maxChannelDifference(composed, reference[size_t(i)]), 0) << "frame " << i;
-        EXPECT_EQ(maxChannelDifference(composed, source->createImageAtIndex(i)), 0) << "frame " << i;
+    const auto showsTheScreens = [&](const std::shared_ptr<const GifAnimation>& animation, ImageSource& source) {
+        ASSERT_EQ(animation->frameCount(), int(frames.size()));
+        EXPECT_EQ(animation->size(), QSize(12, 10));
+        for (int i : {0, 1, 2, 3, 4, 5, 6, 2, 5, 0, 4}) {
+            const QImage composed = animation->frame(i);
+            ASSERT_EQ(composed.format(), QImage::Format_RGBA8888_Premultiplied) << "frame " << i;
+            EXPECT_EQ(maxChannelDifference(composed, reference[size_t(i)]), 0) << "frame " << i;
+            EXPECT_EQ(maxChannelDifference(composed, source.createImageAtIndex(i)), 0) << "frame " << i;
+        }
+        // A frame handed out keeps its pixels while the next ones are composed.
+        const QImage first = animation->frame(1);
+        animation->frame(3);
+        EXPECT_EQ(maxChannelDifference(first, reference[1]), 0);
+        EXPECT_TRUE(animation->frame(int(frames.size())).isNull());
+    };
+    QString error;
+    {
+        auto source = ImageSource::createWithData(file);
+        ASSERT_TRUE(source);
+        const std::shared_ptr<const GifAnimation> animation = source->createAnimation(&error);
+        ASSERT_TRUE(animation) << error.toStdString();
+        EXPECT_FALSE(animation->readsAsDrawn());
+        EXPECT_LE(animation->indexBytes(), uint64_t(12 * 10 * frames.size()));
+        showsTheScreens(animation, *source);
     }
-    // A frame handed out keeps its pixels while the next ones are composed.
-    const QImage first = animation->frame(1);
-    animation->frame(3);
-    EXPECT_EQ(maxChannelDifference(first, reference[1]), 0);
-    EXPECT_TRUE(animation->frame(int(frames.size())).isNull());
+
+    // Frames whose indexes together would take more than a quarter of the budget (hundreds of
+    // large frames) stay compressed as in the file, each read as it is drawn, also once the
+    // file's reader (and its mapping of the file: the bytes after the end are ignored) is gone;
+    // the animation then holds its screens and one frame's indexes, and shows the same screens.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = writeFile(dir, QStringLiteral("large.gif"), file + QByteArray(256 * 1024, '\0'));
+    DecodeBudget& budget = DecodeBudget::shared();
+    const uint64_t former = budget.setCapacity(1100);
+    auto large = ImageSource::createWithFile(path, &error);
+    ASSERT_TRUE(large) << error.toStdString();
+    budget.resetPeak();
+    std::shared_ptr<const GifAnimation> readAsDrawn = large->createAnimation(&error);
+    budget.setCapacity(former);
+    ASSERT_TRUE(readAsDrawn) << error.toStdString();
+    EXPECT_TRUE(readAsDrawn->readsAsDrawn());
+    EXPECT_EQ(readAsDrawn->indexBytes(), 0u);
+    EXPECT_LE(budget.peak(), uint64_t(12 * 10) + 2 * 12 * 10 * 4);
+    large.reset();
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 2, 5, 0, 4})
+        EXPECT_EQ(maxChannelDifference(readAsDrawn->frame(i), reference[size_t(i)]), 0) << "frame " << i;
+    auto again = ImageSource::createWithFile(path, &error);
+    ASSERT_TRUE(again) << error.toStdString();
+    showsTheScreens(readAsDrawn, *again);
 
     // A still picture has no animation to keep.
     EXPECT_FALSE(ImageSource::createWithData(referencePng(pattern(4, 4, false), false, false))->createAnimation());
