@@ -94,6 +94,7 @@ private:
     mutable QImage m_canvas; // the screen after frame m_next - 1
     mutable QImage m_saved;  // the screen before a frame that asks for it back
     mutable int m_next = 0;
+    mutable Frame m_read; // a frame read from its source as it is drawn
     DecodeBudget::Reservation m_reservation;
 };
 

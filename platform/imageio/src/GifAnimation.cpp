@@ -95,12 +95,15 @@ QImage GifAnimation::frame(int index) const
         if (f.disposal == 3)
             m_saved = m_canvas.copy();
         if (f.source && f.indexes.empty() && !f.rect.isEmpty()) {
-            // Read for this drawing only; a frame that does not read leaves what was beneath.
-            Frame read = f;
-            read.source = nullptr;
-            if (!f.source->readIndexes(f, &read.indexes, &read.rowsDone))
-                read.indexes.clear();
-            draw(&m_canvas, read);
+            // Read for this drawing only, into memory kept from the frame before (fresh memory
+            // of a large frame costs more to map than to decode); a frame that does not read
+            // leaves what was beneath.
+            m_read.rect = f.rect;
+            m_read.transparentIndex = f.transparentIndex;
+            m_read.colours = f.colours;
+            if (!f.source->readIndexes(f, &m_read.indexes, &m_read.rowsDone))
+                m_read.indexes.clear();
+            draw(&m_canvas, m_read);
         } else {
             draw(&m_canvas, f);
         }
