@@ -304,6 +304,38 @@ bool SlideshowPlayerDove::keepCardBeingFilled()
     return m_keepFilling;
 }
 
+std::vector<long> SlideshowPlayerDove::picturesBesideCardBeingFilled() const
+{
+    const QString filling = QString::fromStdString(m_filling);
+    for (std::size_t group = 0; group < m_param.maskGroups.size(); ++group) {
+        if (!m_param.maskGroups[group].contains(filling))
+            continue;
+        std::vector<long> numbers;
+        for (const std::string& name : groupMeshes(group))
+            if (const auto picture = m_meshPicture.find(name); name != m_filling && picture != m_meshPicture.end())
+                numbers.push_back(picture->second);
+        return numbers;
+    }
+    return {};
+}
+
+long SlideshowPlayerDove::photoOnCardBeingFilled() const
+{
+    const auto photo = m_meshPhoto.find(m_filling);
+    return m_filling.empty() || photo == m_meshPhoto.end() || photo->second < 0 || m_gone.count(photo->second)
+               ? -1
+               : photo->second;
+}
+
+std::vector<long> SlideshowPlayerDove::picturesOnGroup(std::size_t group) const
+{
+    std::vector<long> numbers;
+    for (const std::string& name : groupMeshes(group))
+        if (const auto picture = m_meshPicture.find(name); picture != m_meshPicture.end())
+            numbers.push_back(picture->second);
+    return numbers;
+}
+
 std::vector<long> SlideshowPlayerDove::picturesOnCards() const
 {
     std::vector<long> numbers;

@@ -124,6 +124,12 @@ public:
     // (true), instead of one shown before standing in on it.
     std::vector<long> picturesOnOtherCards() const;
     bool keepCardBeingFilled();
+    // The numbers of the pictures on the other cards of the group of the card being filled, the
+    // cards on screen beside it; and the photo that card shows now (-1: none, a stand-in, or gone).
+    std::vector<long> picturesBesideCardBeingFilled() const;
+    long photoOnCardBeingFilled() const;
+    // The number of the picture on each card of group `group` that has one.
+    std::vector<long> picturesOnGroup(std::size_t group) const;
     // Puts `sharper`, the same picture decoded larger, in place of photo `number` on every card
     // that shows it and among the stand-ins, without changing which photo a card shows.
     void replacePhoto(long number, const QImage& sharper);

@@ -175,6 +175,8 @@ public:
     long curSlideIndex() const { return m_curIndex; }
     // The slide on each card of a 3D theme, by card; -1 for a card whose photo is no longer known.
     std::vector<long> slidesOnCards() const;
+    // The same for the cards of one group, those on screen together.
+    std::vector<long> slidesOnGroup(std::size_t group) const;
     bool firstFrameDisplayed() const { return m_firstFrameDisplayed; }
     // How long a slide stays after its transition, and how long the transition takes.
     double slideDuration() const { return kSlideDuration; }

@@ -393,11 +393,22 @@ QImage SlideshowViewController::takePhoto()
         chosen = std::find_if(m_photos.begin(), m_photos.end(),
                               [&](const DovePhoto& p) { return !onOtherCards.count(p.index); });
         if (chosen == m_photos.end()) {
-            const bool keeps = player->keepCardBeingFilled();
+            // Fewer photos left than the theme has cards: each is up somewhere, but the cards on
+            // screen together still show each once. A card whose photo another beside it shows
+            // too (it took the first photo ready when its own went) takes one they lack, and a
+            // card without a photo of its own takes one of those before any other.
+            std::set<long> beside;
+            for (long number : player->picturesBesideCardBeingFilled())
+                beside.insert(takenSlide(number));
+            const auto lacking = std::find_if(m_photos.begin(), m_photos.end(),
+                                              [&](const DovePhoto& p) { return !beside.count(p.index); });
+            const long own = takenSlide(player->photoOnCardBeingFilled());
+            const bool keeps = !(own >= 0 && beside.count(own) && lacking != m_photos.end()) &&
+                               player->keepCardBeingFilled();
             if (!keeps && liveSlideCount() >= SlideshowDovePresenter::photoCount(m_param))
                 decodeSlideOffTheCards(onOtherCards); // a photo shown before stands in until it comes
             else if (!keeps)
-                chosen = m_photos.begin();
+                chosen = lacking != m_photos.end() ? lacking : m_photos.begin();
             if (chosen == m_photos.end()) {
                 // The files are looked at as when a card takes a photo: those gone leave the cards.
                 std::weak_ptr<bool> alive = m_alive;
@@ -666,6 +677,17 @@ std::vector<long> SlideshowViewController::slidesOnCards() const
     if (!player || !player->isStarted())
         return slides;
     for (long number : player->picturesOnCards())
+        slides.push_back(takenSlide(number));
+    return slides;
+}
+
+std::vector<long> SlideshowViewController::slidesOnGroup(std::size_t group) const
+{
+    SlideshowPlayerDove* player = m_dove ? m_dove->player() : nullptr;
+    std::vector<long> slides;
+    if (!player || !player->isStarted())
+        return slides;
+    for (long number : player->picturesOnGroup(group))
         slides.push_back(takenSlide(number));
     return slides;
 }

@@ -50,6 +50,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1553,6 +1554,39 @@ TEST_P(PhotoWallKeysTest, NoTwoCardsShowTheSamePhotoAfterPhotosAreDeleted)
     startShow(20, 4, true, false);
     twice("at the start of the next visit");
     play(duration * 2.2, "next visit");
+}
+
+// Fewer photos left than the wall has cards, once another program renamed two (one to a name
+// that is not UTF-8, one into another folder): each is up on some block, but the four cards of a
+// block, on screen together, never show one twice.
+TEST_P(PhotoWallKeysTest, NoBlockShowsAPhotoTwiceWithFewerPhotosThanCards)
+{
+    startShow(6, 0);
+    const double duration = controller->dovePresenter()->player()->resource()->animation->getDuration();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QByteArray from = QFile::encodeName(dir.filePath(QStringLiteral("1")));
+    const QByteArray renamed = QFile::encodeName(dir.path()) + "/caf\xe9";
+    ASSERT_EQ(::rename(from.constData(), renamed.constData()), 0);
+    // A name the toolkit cannot spell is not removed with the folder.
+    const std::shared_ptr<void> unlinked(nullptr, [&](void*) { ::unlink(renamed.constData()); });
+    ASSERT_TRUE(QFile::rename(dir.filePath(QStringLiteral("4")), elsewhere.filePath(QStringLiteral("4"))));
+    const uint64_t start = micros;
+    for (double at = 0.5; at < duration * 2.2; at += 0.5) {
+        micros = start + uint64_t(at * 1e6);
+        layer()->grabFrame();
+        clock.advance(0.5);
+        settle();
+        controller->waitForFileChecks();
+        for (std::size_t group = 0; group < 3; ++group) {
+            std::vector<long> slides = controller->slidesOnGroup(group);
+            ASSERT_EQ(slides.size(), 4u);
+            std::sort(slides.begin(), slides.end());
+            EXPECT_EQ(std::adjacent_find(slides.begin(), slides.end()), slides.end())
+                << "block " << group << " at " << at << ": " << slides[0] << " " << slides[1] << " " << slides[2]
+                << " " << slides[3];
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedThemes, PhotoWallKeysTest, ::testing::Values("wall"));
