@@ -589,6 +589,12 @@ bool SlideshowViewController::slideFailed(long index)
         message = count == 1 ? bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_ALL_MISSING_ONE"), name)
                              : bundle.localizedStringWithFormat(QStringLiteral("IDS_SS_ALL_MISSING"),
                                                                 QString::number(count), quotedNames(missing));
+    if (missing.size() == count) {
+        std::vector<LMPathString> paths;
+        for (const SlideshowFileInfoPtr& slide : m_slides)
+            paths.push_back(slide->filePath());
+        m_host.photosToldMissing(paths);
+    }
     m_loadErrors.clear();
     m_loadMissing.clear();
     endSlideshow();

@@ -31,4 +31,7 @@ public:
     virtual void slideshowWillEnd(const std::vector<LMPathString>& shown, long mode) = 0;
     // Tells the user why the slideshow could not go on, after it has ended.
     virtual void reportProblem(const QString& message) = 0;
+    // The show ends because every one of `paths` is missing, and says so: the viewer, whose list
+    // loses them too once it hears of it, need not say it again.
+    virtual void photosToldMissing(const std::vector<LMPathString>& /*paths*/) {}
 };

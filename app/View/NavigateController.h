@@ -238,6 +238,9 @@ public:
     void buttonMouseUp() { endAutoNav(); }
     NavGestureScrollFileSession *navGestureScrollFileSession() const { return m_navGestureScrollFileSession.get(); }
     void abortScrollSession();
+    // The slideshow ended telling the user that these photos are missing: when the list loses
+    // them, the window empties without a second alert about the same photos.
+    void photosToldMissing(const QList<LMPathString> &paths);
 
     // ---- Zoom and view state ----
     void beginArrowKeyZoom(bool zoomIn, bool delayEnd);
@@ -469,6 +472,7 @@ private:
     QStringList m_listedFolders;
     bool m_listedWithSubFolders = false;
     QSet<QString> m_treeFolders;
+    QSet<QString> m_toldMissing; // see photosToldMissing()
     // The folder of the photo shown and its identity: when another program renames it, it is
     // found again by its identity beside its old name, and the list follows it there. Nothing of
     // it is held open, so that its drive can still be ejected.

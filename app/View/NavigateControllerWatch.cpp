@@ -500,8 +500,13 @@ void NavigateController::dropPhotosGoneUnderUs(const QList<LMPathString> &gone)
     // tell of the photos they lose in their own way.
     const int64_t mode = m_host ? m_host->showMode() : 0;
     const bool shownEmptied = mode == NavShowModeView || mode == NavShowModeThumbnail || mode == NavShowModeMiniImage;
+    // A show that ended for want of every photo said so, and the window came back to them only
+    // after: its alert is still up when the viewer hears they are gone.
+    bool told = !gone.isEmpty();
+    for (const LMPathString &path : gone)
+        told = m_toldMissing.remove(path.path()) && told;
     didFilesDeleted(gone);
-    if (before == 0 || fileCount() > 0 || !m_host || !shownEmptied || folder.isEmpty())
+    if (before == 0 || fileCount() > 0 || !m_host || !shownEmptied || told || folder.isEmpty())
         return;
     const kpv::FileIdentity now = kpv::fileIdentity(folder);
     const bool folderGone = !kpv::pathStatus(folder).isDirectory || (identity.isValid() && !sameFile(now, identity));
@@ -520,6 +525,13 @@ void NavigateController::dropPhotosGoneUnderUs(const QList<LMPathString> &gone)
     }
     m_host->beginAlertSheet(message, m_host->localizedString(QStringLiteral("IDS_OK")), QString(), QString(),
                             informative, nullptr);
+}
+
+void NavigateController::photosToldMissing(const QList<LMPathString> &paths)
+{
+    m_toldMissing.clear(); // told of an earlier show: those photos came back or left long ago
+    for (const LMPathString &path : paths)
+        m_toldMissing.insert(path.path());
 }
 
 bool NavigateController::hasUnsavedTurn() const

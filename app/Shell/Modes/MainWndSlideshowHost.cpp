@@ -31,6 +31,12 @@ void MainWndSlideshowHost::slideshowWillEnd(const std::vector<LMPathString>& sho
         viewer->goToFile(QList<LMPathString>(shown.begin(), shown.end()));
 }
 
+void MainWndSlideshowHost::photosToldMissing(const std::vector<LMPathString>& paths)
+{
+    if (ViewModeController* viewer = m_windowController.navigateController())
+        viewer->photosToldMissing(QList<LMPathString>(paths.begin(), paths.end()));
+}
+
 void MainWndSlideshowHost::reportProblem(const QString& message)
 {
     kpv::View* content = contentView();

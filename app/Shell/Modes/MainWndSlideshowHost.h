@@ -23,6 +23,7 @@ public:
     // Back in the viewer, the photo the show ended on is the current one (or the first after it
     // that the viewer still has).
     void slideshowWillEnd(const std::vector<LMPathString>& shown, long mode) override;
+    void photosToldMissing(const std::vector<LMPathString>& paths) override;
     // An alert on the main window.
     void reportProblem(const QString& message) override;
 

@@ -104,6 +104,11 @@ void NavigateViewModeAdapter::goToFile(const QList<LMPathString>& paths)
     }
 }
 
+void NavigateViewModeAdapter::photosToldMissing(const QList<LMPathString>& paths)
+{
+    m_controller.photosToldMissing(paths);
+}
+
 void NavigateViewModeAdapter::checkUnsavedTurnBeforeLeaving(std::function<void(bool)> done)
 {
     // Outcome 3 is a write the user cancelled, 6 and 7 a save under another name that failed or

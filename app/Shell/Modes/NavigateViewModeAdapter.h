@@ -34,6 +34,7 @@ public:
     void savePopWindowsPostionInfo() override;
     void toggleFullScreen() override;
     void goToFile(const QList<LMPathString>& paths) override;
+    void photosToldMissing(const QList<LMPathString>& paths) override;
     void checkUnsavedTurnBeforeLeaving(std::function<void(bool)> done) override;
     void checkUnsavedTurnBeforeHandOver(std::function<void(const LMPathString&, bool)> done) override;
     void doAction(long tag, long argument) override;

@@ -30,10 +30,16 @@ public:
         endedOn = shown.empty() ? QString() : shown.front().path();
     }
     void reportProblem(const QString& message) override { problems << message; }
+    void photosToldMissing(const std::vector<LMPathString>& paths) override
+    {
+        for (const LMPathString& path : paths)
+            toldMissing << path.path();
+    }
 
     long mode = 4;
     QStringList problems; // what the user was told
     QString endedOn;      // the photo on screen when the user ended the show
+    QStringList toldMissing; // photos the user was told are missing, for the viewer
 };
 
 class FakeHost : public ShowModeHost {

@@ -696,6 +696,7 @@ TEST(SlideshowNothingReadable, TheUserIsToldWhyNothingWasShown)
     EXPECT_TRUE(told.contains(QLatin1String("2"))) << told.toStdString();
     EXPECT_TRUE(told.contains(QLatin1String("notes.png"))) << told.toStdString();
     EXPECT_FALSE(told.endsWith(QLatin1String(": ."))) << told.toStdString(); // a reason is given
+    EXPECT_TRUE(host.toldMissing.isEmpty()); // there, but unreadable: the viewer still lists them
 
     // One photo that is gone: its name and the reason.
     controller.startSlideshowWithFileInfos(
@@ -704,6 +705,8 @@ TEST(SlideshowNothingReadable, TheUserIsToldWhyNothingWasShown)
     EXPECT_FALSE(controller.isPlaying());
     ASSERT_EQ(host.problems.size(), 2);
     EXPECT_TRUE(host.problems.back().contains(QLatin1String("gone.jpg"))) << host.problems.back().toStdString();
+    // The viewer, which hears of it later, need not tell it again.
+    EXPECT_EQ(host.toldMissing, QStringList{dir.filePath("gone.jpg")});
     kpv::RunLoop::main().setClock(nullptr);
 }
 } // namespace

@@ -1961,6 +1961,14 @@ TEST_F(CommandTest, AFolderRemovedUnderThePhotosShownIsTold)
     untilHeard([&] { return controller->fileCount() == 0; });
     EXPECT_EQ(controller->fileCount(), 0);
     EXPECT_TRUE(commandHost->alerts.isEmpty()) << commandHost->alerts.join("; ").toStdString();
+
+    // A show that ended for want of them all, and said so, before the viewer heard they are gone.
+    ASSERT_NO_FATAL_FAILURE(openFolder(dir.filePath("ended")));
+    controller->photosToldMissing(paths);
+    ASSERT_TRUE(QDir(dir.filePath("ended")).removeRecursively());
+    untilHeard([&] { return controller->fileCount() == 0; });
+    EXPECT_EQ(controller->fileCount(), 0);
+    EXPECT_TRUE(commandHost->alerts.isEmpty()) << commandHost->alerts.join("; ").toStdString();
     controller.reset();
 }
 
