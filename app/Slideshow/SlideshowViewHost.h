@@ -33,5 +33,5 @@ public:
     virtual void reportProblem(const QString& message) = 0;
     // The show ends because every one of `paths` is missing, and says so: the viewer, whose list
     // loses them too once it hears of it, need not say it again.
-    virtual void photosToldMissing(const std::vector<LMPathString>& /*paths*/) {}
+    virtual void photosToldMissing(const std::vector<LMPathString>& paths) = 0;
 };

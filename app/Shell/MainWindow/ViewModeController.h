@@ -45,7 +45,7 @@ public:
     virtual void goToFile(const QList<LMPathString>& paths) = 0;
     // Another part of the window has told the user that `paths` are missing: when they leave the
     // list, that is not told again.
-    virtual void photosToldMissing(const QList<LMPathString>& /*paths*/) {}
+    virtual void photosToldMissing(const QList<LMPathString>& paths) = 0;
     // Before the program quits: a turn or flip not yet written goes into the file, or the user is
     // asked, as when the file is left for another. `done` gets true when the viewer may go (the
     // turn was written, there was none, or the user went on without it) and false when the user

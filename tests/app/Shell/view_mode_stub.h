@@ -21,6 +21,7 @@ public:
     void savePopWindowsPostionInfo() override {}
     void toggleFullScreen() override {}
     void goToFile(const QList<LMPathString>&) override {}
+    void photosToldMissing(const QList<LMPathString>&) override {}
     void checkUnsavedTurnBeforeLeaving(std::function<void(bool)> done) override { done(true); }
     void checkUnsavedTurnBeforeHandOver(std::function<void(const LMPathString&, bool)> done) override
     {
