@@ -1,6 +1,7 @@
 #include "desktop/Trash.h"
 
 #include "foundation/FileNames.h"
+#include "foundation/FileReplace.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -23,9 +24,16 @@ namespace {
 constexpr int kMaxNameBytes = NAME_MAX;
 const QByteArray kInfoSuffix = ".trashinfo";
 
+// In the words every failed write is told in ("the disk is full"), not the system's.
 QString systemError(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return kpv::fileErrorText(code);
+}
+
+// A file another program moved or deleted after the viewer listed it.
+QString goneText()
+{
+    return QStringLiteral("it is no longer there (another program moved or deleted it)");
 }
 
 QString displayName(const QByteArray& native)
@@ -225,7 +233,7 @@ bool claimEntry(const QByteArray& nativePath, Claim* claim, Trash::Result* faile
         path.chop(1);
     struct stat file {};
     if (::lstat(path.constData(), &file) != 0)
-        return fail(path, systemError(errno));
+        return fail(path, errno == ENOENT ? goneText() : systemError(errno));
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
     if (name.isEmpty() || name == "." || name == "..")
         return fail(path, QStringLiteral("this cannot go to the trash"));
@@ -328,6 +336,8 @@ QString whyNotMoved(const QByteArray& path, int error)
 {
     if (error == EEXIST)
         return QStringLiteral("another file took its name in the trash meanwhile");
+    if (struct stat gone {}; error == ENOENT && ::lstat(path.constData(), &gone) != 0)
+        return goneText();
     // A shared folder (sticky, as /tmp is) lets only a file's owner, or the folder's, move it out:
     // "operation not permitted" alone did not say why.
     struct stat file {}, folder {};

@@ -2,6 +2,7 @@
 
 #include "desktop/Trash.h"
 #include "foundation/FileNames.h"
+#include "foundation/FileReplace.h"
 
 #include <QFile>
 
@@ -40,7 +41,7 @@ Trash::RestoreResult failed(const QByteArray& trashed, const QString& why)
 
 QString systemError(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return kpv::fileErrorText(code);
 }
 
 bool readRecord(const QByteArray& path, QByteArray* out)

@@ -144,7 +144,7 @@ TEST_F(TrashTest, PuttingBackSaysWhenAnotherProgramWasFirst)
 }
 
 // Photos selected together go together, each with a record of its own, and one that cannot go
-// (gone meanwhile) says why without holding the others back.
+// (gone meanwhile) says so without holding the others back.
 TEST_F(TrashTest, PhotosTrashedTogetherEachKeepTheirRecord)
 {
     QTemporaryDir other;
@@ -157,6 +157,7 @@ TEST_F(TrashTest, PhotosTrashedTogetherEachKeepTheirRecord)
     ASSERT_EQ(results.size(), 4u);
     EXPECT_FALSE(results[1].ok);
     EXPECT_TRUE(results[1].error.contains(QStringLiteral("gone.jpg"))) << results[1].error.toStdString();
+    EXPECT_TRUE(results[1].error.contains(QStringLiteral("no longer there"))) << results[1].error.toStdString();
     for (const std::size_t i : {0u, 2u, 3u})
         ASSERT_TRUE(results[i].ok) << results[i].error.toStdString();
     EXPECT_NE(results[0].nativeTrashedPath, results[3].nativeTrashedPath) << "two photos of one name share an entry";
@@ -203,6 +204,7 @@ TEST_F(TrashTest, FullDiskWritesNoEmptyRecordAndKeepsThePhoto)
     }
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.contains("full.jpg")) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains("larger than this disk allows")) << "in the words of a failed save: " << r.error.toStdString();
     EXPECT_EQ(checksum(QFile::decodeName(path)), sum);
     EXPECT_EQ(entriesOf(QFile::decodeName(trash + "/info")), QStringList{"warm-up.jpg.trashinfo"});
     EXPECT_EQ(entriesOf(QFile::decodeName(trash + "/files")), QStringList{"warm-up.jpg"});
