@@ -31,6 +31,22 @@ bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); 
 // numbers for one file the file counts as failed.
 constexpr int kMaxSkippedNumbers = 1000000;
 
+// Why a rename in `folder` failed with the system's `error`, for the user: a folder that takes no
+// change is named as such, as the trash names it, rather than by the system's bare words.
+QString folderRefusalText(const QString &folder, int error)
+{
+    const QString shown = kpv::displayFileName(folder);
+    switch (error) {
+    case EROFS:
+        return QStringLiteral("its folder \"%1\" is on a read-only volume and cannot be changed").arg(shown);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("its folder \"%1\" cannot be changed: you have no permission").arg(shown);
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
 // A folder by its path with every link on the way resolved, as the folder search names its photos.
 QString resolvedFolder(const QString &folder)
 {
@@ -406,7 +422,7 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
                     // a name the volume does not allow. A file still aside stays known to the
                     // rollback below.
                     const QString refused = kpv::refusedNameText(newName, err, kpv::pathStatus(current.path()).exists);
-                    fail(S, refused.isEmpty() ? QString::fromLocal8Bit(std::strerror(err)) : refused);
+                    fail(S, !refused.isEmpty() ? refused : folderRefusalText(folder, err));
                 }
                 ++n;
                 nameDone();

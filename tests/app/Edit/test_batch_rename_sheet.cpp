@@ -340,6 +340,9 @@ TEST_F(RenameSheet, ReadOnlyFolderReportsEveryFileAndKeepsThem)
     // Each file with what the system said, not an unknown reason.
     EXPECT_FALSE(alertText.contains(kpv::Bundle::mainBundle().localizedString(QStringLiteral("IDS_FailedForUnknownReason"))))
         << alertText.toStdString();
+    // The folder is named as the one that takes no change, not by the system's bare words.
+    EXPECT_TRUE(alertText.contains(QStringLiteral("cannot be changed"))) << alertText.toStdString();
+    EXPECT_TRUE(alertText.contains(kpv::displayFileName(dir.path()))) << alertText.toStdString();
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->isEmpty());
     EXPECT_TRUE(QFile::exists(files[0].path()));
