@@ -232,6 +232,22 @@ TEST_F(TrashTest, ReadOnlyFolderReportsAndLeavesNoRecord)
     EXPECT_NE(result.errorCode, 0);
     EXPECT_TRUE(result.moved.isEmpty());
     EXPECT_TRUE(result.failureReason.contains("kept.jpg"));
+
+    // Undo into a folder that no longer takes changes: the photo stays in the trash, with its
+    // record, and the folder is named as the one that refused.
+    const QByteArray back = makeFileNative(locked + "/back.jpg", "bring me back");
+    const Trash::Result trashed = Trash::moveToTrash(back);
+    ASSERT_TRUE(trashed.ok) << trashed.error.toStdString();
+    ::chmod(locked.constData(), 0555);
+    const Trash::RestoreResult refused = Trash::restore(trashed.nativeTrashedPath);
+    ::chmod(locked.constData(), 0755);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.contains("cannot be changed")) << refused.error.toStdString();
+    EXPECT_TRUE(refused.error.contains("locked")) << refused.error.toStdString();
+    EXPECT_EQ(readNative(trashed.nativeTrashedPath), "bring me back");
+    EXPECT_TRUE(existsNative(trashed.nativeInfoPath));
+    ASSERT_TRUE(Trash::restore(trashed.nativeTrashedPath).ok);
+    EXPECT_EQ(readNative(back), "bring me back");
 }
 
 // Another user's photo in a shared folder (as /tmp is) stays, and the user hears why.
