@@ -4,6 +4,7 @@
 #include "Model/LMPathTools.h"
 
 #include "foundation/FileNames.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Operation.h"
 
 #include <QDir>
@@ -30,22 +31,6 @@ bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); 
 // Names a folder full of numbered files could make the search run long; past this many taken
 // numbers for one file the file counts as failed.
 constexpr int kMaxSkippedNumbers = 1000000;
-
-// Why a rename in `folder` failed with the system's `error`, for the user: a folder that takes no
-// change is named as such, as the trash names it, rather than by the system's bare words.
-QString folderRefusalText(const QString &folder, int error)
-{
-    const QString shown = kpv::displayFileName(folder);
-    switch (error) {
-    case EROFS:
-        return QStringLiteral("its folder \"%1\" is on a read-only volume and cannot be changed").arg(shown);
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("its folder \"%1\" cannot be changed: you have no permission").arg(shown);
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
-}
 
 // A folder by its path with every link on the way resolved, as the folder search names its photos.
 QString resolvedFolder(const QString &folder)
@@ -422,7 +407,10 @@ int BatchRenameWorker::renameFilesOnThread(const QList<LMPathString> &sources, c
                     // a name the volume does not allow. A file still aside stays known to the
                     // rollback below.
                     const QString refused = kpv::refusedNameText(newName, err, kpv::pathStatus(current.path()).exists);
-                    fail(S, !refused.isEmpty() ? refused : folderRefusalText(folder, err));
+                    const QString locked = kpv::folderRefusalText(folder, err);
+                    fail(S, !refused.isEmpty() ? refused
+                            : !locked.isEmpty() ? locked
+                                                : QString::fromLocal8Bit(std::strerror(err)));
                 }
                 ++n;
                 nameDone();

@@ -78,4 +78,9 @@ bool isOutOfRoomError(const QString& error);
 // ("the disk is full" rather than the system's "No space left on device").
 QString fileErrorText(int err);
 
+// Why a change in `folder` (a file leaving it, coming back or renamed in it) failed with the
+// system's `err`, in the same words: a folder on a read-only volume, or one the user may not
+// change; empty for any other error.
+QString folderRefusalText(const QString& folder, int err);
+
 } // namespace kpv

@@ -100,11 +100,14 @@ QString whyFolderIsLocked(const QByteArray& folder)
 {
     struct statvfs volume {};
     if (::statvfs(folder.constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY))
-        return QStringLiteral("its folder \"%1\" is on a read-only volume and cannot be changed")
-            .arg(kpv::displayFileName(kpv::decodeFileName(folder)));
-    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
-        return QStringLiteral("its folder \"%1\" cannot be changed (%2)")
-            .arg(kpv::displayFileName(kpv::decodeFileName(folder)), systemError(errno));
+        return kpv::folderRefusalText(kpv::decodeFileName(folder), EROFS);
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        const QString locked = kpv::folderRefusalText(kpv::decodeFileName(folder), error);
+        return !locked.isEmpty() ? locked
+                                 : QStringLiteral("its folder \"%1\" cannot be changed (%2)")
+                                       .arg(kpv::displayFileName(kpv::decodeFileName(folder)), systemError(error));
+    }
     return {};
 }
 

@@ -136,17 +136,11 @@ Trash::RestoreResult Trash::restore(const QByteArray& nativeTrashedPath)
             r.occupied = true;
             r.error = QStringLiteral("\"%1\" is taken by another file now").arg(displayFileName(decodeFileName(original)));
         } else {
-            const QString folder = displayFileName(decodeFileName(parentPath(original)));
-            QString why;
-            if (error == EXDEV)
-                why = QStringLiteral("its folder is on another volume now");
-            else if (error == EROFS)
-                why = QStringLiteral("its folder \"%1\" is on a read-only volume and cannot be changed").arg(folder);
-            else if (error == EACCES || error == EPERM)
-                why = QStringLiteral("its folder \"%1\" cannot be changed: you have no permission").arg(folder);
-            else
-                why = systemError(error);
-            r.error = failed(trashed, why).error;
+            const QString locked = folderRefusalText(decodeFileName(parentPath(original)), error);
+            r.error = failed(trashed, error == EXDEV        ? QStringLiteral("its folder is on another volume now")
+                                      : !locked.isEmpty() ? locked
+                                                          : systemError(error))
+                          .error;
         }
         return r;
     }

@@ -318,4 +318,17 @@ QString fileErrorText(int err)
     }
 }
 
+QString folderRefusalText(const QString& folder, int err)
+{
+    switch (err) {
+    case EROFS:
+        return QStringLiteral("its folder \"%1\" is on a read-only volume and cannot be changed").arg(displayFileName(folder));
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("its folder \"%1\" cannot be changed: you have no permission").arg(displayFileName(folder));
+    default:
+        return {};
+    }
+}
+
 } // namespace kpv
