@@ -1022,7 +1022,11 @@ std::size_t LMImageBrowserView::indexForKey(unsigned short keyCode, std::size_t 
     case kKeyLeft: return from > 0 ? from - 1 : from;
     case kKeyRight: return from + 1 < count ? from + 1 : from;
     case kKeyUp: return from >= columns ? from - columns : from;
-    case kKeyDown: return from + columns < count ? from + columns : from;
+    case kKeyDown:
+        // Into a last row too short to reach this column: its last item, as Page Down goes.
+        if (from + columns < count)
+            return from + columns;
+        return from / columns < (count - 1) / columns ? count - 1 : from;
     case kKeyHome: return 0;
     case kKeyEnd: return count - 1;
     case kKeyPageUp: return from >= pageRows * columns ? from - pageRows * columns : from % columns;

@@ -546,6 +546,9 @@ TEST(ImageBrowserKeys, ArrowsPagesEndsAndReturn)
     EXPECT_GT(browser.scrollOffset(), 0.0) << "the selection is scrolled into sight";
     EXPECT_EQ(press(119), Sel{22});
     EXPECT_EQ(press(125), Sel{22}) << "no row below";
+    EXPECT_EQ(press(126), Sel{18});
+    EXPECT_EQ(press(124), Sel{19});
+    EXPECT_EQ(press(125), Sel{22}) << "down into a last row too short for the column: its last item";
     EXPECT_EQ(press(116), Sel{10});
     EXPECT_EQ(press(115), Sel{0});
     EXPECT_EQ(browser.scrollOffset(), 0.0);
