@@ -1061,10 +1061,11 @@ void LMImageBrowserView::keyDown(const kpv::Event& e)
     }
     const bool extend = m_allowsMultipleSelection && (e.modifierFlags() & kpv::ShiftKeyMask);
     // Moving starts at the end of the range the keys or the mouse last made; for a selection made
-    // otherwise, at its first or last item by the key's direction. With nothing selected the
-    // first key selects an end.
+    // otherwise, at its first or last item by the key's direction. With nothing selected it starts
+    // at the item last clicked or moved to (a Ctrl+click that took the only chosen photo away
+    // leaves the user there, not at the top of the grid); with none, the first key selects an end.
     const bool ranged = hasRangeEnds();
-    const std::size_t from = m_selection.empty() ? kNotFound
+    const std::size_t from = m_selection.empty() ? (m_leadIndex < m_layout.itemCount ? m_leadIndex : kNotFound)
                              : ranged ? m_leadIndex
                              : key == kKeyLeft || key == kKeyUp || key == kKeyPageUp ? *m_selection.begin()
                                                                                      : *m_selection.rbegin();

@@ -601,6 +601,9 @@ TEST(ImageBrowserKeys, ShiftRangesGrowAndShrinkFromWhereTheyStarted)
     EXPECT_EQ(press(123), Sel{1}) << "a plain arrow moves on from the range's moving end";
     EXPECT_EQ(click(10, shift), (Sel{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(click(3, shift), (Sel{1, 2, 3})) << "a Shift+click nearer the start selects less";
+    EXPECT_EQ(click(9), Sel{9});
+    EXPECT_EQ(click(9, kpv::CommandKeyMask), Sel{}) << "Ctrl+click gives the only chosen photo up";
+    EXPECT_EQ(press(124), Sel{10}) << "the keys go on from there, not from the first photo";
 }
 
 // A press on the background and a drag select the photos the band meets; Shift or Ctrl keeps the
