@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QUrl>
 
 #include <algorithm>
@@ -120,6 +123,8 @@ Arguments parse(int argc, const char* const* argv)
                     result.display = value;
                 else if (key == "platform")
                     result.platform = value;
+                else if (key == "platformpluginpath")
+                    result.platformPluginPath = value;
             }
         }
         for (const char* flag : kToolkitFlags)
@@ -274,17 +279,80 @@ void settleBaseDirectories()
 
 namespace {
 
-// Whether the toolkit's Wayland plug-in is installed where the toolkit looks for its window-system
-// plug-ins.
-bool waylandPluginInstalled()
+// The folders the toolkit looks for its window-system plug-ins in: the one named with
+// -platformpluginpath or QT_QPA_PLATFORM_PLUGIN_PATH, those of QT_PLUGIN_PATH, its own, and the
+// one beside the program.
+QStringList platformPluginFolders(const std::string& pluginPath = {})
 {
     QStringList folders;
+    if (!pluginPath.empty())
+        folders << QString::fromLocal8Bit(pluginPath.c_str());
     if (const QString own = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !own.isEmpty())
         folders << own;
     for (const QString& path : qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
         folders << path + QStringLiteral("/platforms");
     folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
-    for (const QString& folder : std::as_const(folders))
+    if (const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); !program.isEmpty())
+        folders << QFileInfo(program).absolutePath() + QStringLiteral("/platforms");
+    return folders;
+}
+
+// The names of the window systems the toolkit's plug-ins in `folders` offer ("xcb", "wayland",
+// "offscreen", ...), read from each plug-in's description without loading it.
+QStringList installedWindowSystems(const QStringList& folders)
+{
+    QStringList names;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        for (const QString& file : dir.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+            const QJsonObject description = QPluginLoader(dir.filePath(file)).metaData();
+            if (!description.value(QLatin1String("IID")).toString().contains(QLatin1String("QPlatformIntegrationFactoryInterface")))
+                continue;
+            const QJsonArray keys = description.value(QLatin1String("MetaData")).toObject().value(QLatin1String("Keys")).toArray();
+            for (const QJsonValue& key : keys)
+                if (const QString name = key.toString().toLower(); !name.isEmpty() && !names.contains(name))
+                    names << name;
+        }
+    }
+    names.sort();
+    return names;
+}
+
+// Why the window systems `chosen` names ("x11", "wayland;xcb", "vnc:size=800x600") cannot be had,
+// or nothing when one of them may: the toolkit, asked only for window systems it has no plug-in
+// for, ended the program in an abort and a core dump that told the user to reinstall it. Where no
+// plug-in is found at all, the toolkit may have its own built in, and is left to decide.
+std::string whyNoNamedWindowSystem(const std::string& chosen, const char* chosenBy, const std::string& pluginPath)
+{
+    QStringList asked;
+    for (const QString& entry : QString::fromLocal8Bit(chosen.c_str()).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed(); !name.isEmpty())
+            asked << name;
+    // Wayland has checks of its own (checkDisplay), which say what is missing and what to install.
+    if (asked.isEmpty() || std::any_of(asked.begin(), asked.end(), [](const QString& name) {
+            return name.startsWith(QLatin1String("wayland"), Qt::CaseInsensitive);
+        }))
+        return {};
+    const QStringList installed = installedWindowSystems(platformPluginFolders(pluginPath));
+    if (installed.isEmpty())
+        return {};
+    for (const QString& name : std::as_const(asked))
+        if (installed.contains(name.toLower()))
+            return {};
+    QStringList quoted;
+    for (const QString& name : std::as_const(asked))
+        quoted << QStringLiteral("\u201c%1\u201d").arg(name);
+    return std::string("cannot open a window: ") + chosenBy + " asks the toolkit for " +
+           quoted.join(QStringLiteral(" or ")).toStdString() + ", which it does not have (it has " +
+           installed.join(QStringLiteral(", ")).toStdString() + ")";
+}
+
+// Whether the toolkit's Wayland plug-in is installed where the toolkit looks for its window-system
+// plug-ins.
+bool waylandPluginInstalled()
+{
+    const QStringList folders = platformPluginFolders();
+    for (const QString& folder : folders)
         if (!QDir(folder).entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty())
             return true;
     return false;
@@ -327,11 +395,17 @@ std::string whyNoWaylandWindow(const std::string& name, const std::string& noOth
 
 std::optional<int> checkDisplay(const Arguments& arguments, const char* programName, std::FILE* err)
 {
-    std::string why = kpv::whyNoWindowSystem(arguments.display);
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string chosen = !arguments.platform.empty() ? arguments.platform : platform ? platform : "";
+    const char* chosenBy = !arguments.platform.empty() ? "-platform" : "QT_QPA_PLATFORM";
+    // A window system named that the toolkit does not have ("x11" for "xcb") is told before any
+    // display is looked for: the display would not be the reason.
+    std::string why = whyNoNamedWindowSystem(chosen, chosenBy, arguments.platformPluginPath);
+    if (why.empty())
+        why = kpv::whyNoWindowSystem(arguments.display);
     // A session that names a Wayland display and no X display has only the compositor to show the
     // window: the toolkit, left to its default, tried X alone, and without a compositor or its
     // Wayland plug-in it ended the program in an abort that blamed the installation.
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (why.empty() && (!platform || !*platform) && arguments.platform.empty() && arguments.display.empty() &&
@@ -343,8 +417,6 @@ std::optional<int> checkDisplay(const Arguments& arguments, const char* programN
     // Wayland asked for by name, with no other window system after it in the list ("wayland",
     // not "wayland;xcb"), as some sessions set it for every program: without the plug-in or a
     // compositor the toolkit ended the program in the same abort.
-    const std::string chosen = !arguments.platform.empty() ? arguments.platform : platform ? platform : "";
-    const char* chosenBy = !arguments.platform.empty() ? "-platform" : "QT_QPA_PLATFORM";
     bool waylandOnly = !chosen.empty();
     for (size_t at = 0; waylandOnly && at <= chosen.size();) {
         const size_t end = std::min(chosen.find(';', at), chosen.size());

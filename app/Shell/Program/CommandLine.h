@@ -27,6 +27,7 @@ struct Arguments {
     std::string error;              // for UsageError
     std::string display;            // the toolkit's -display option, when given
     std::string platform;           // the toolkit's -platform option, when given
+    std::string platformPluginPath; // the toolkit's -platformpluginpath option, when given
 };
 
 Arguments parse(int argc, const char* const* argv);
@@ -55,7 +56,8 @@ void settleHome();
 // folders' lists keep their absolute entries.
 void settleBaseDirectories();
 
-// Status 1 with a message on `err` when there is no display to open a window on: none named, an
+// Status 1 with a message on `err` when there is no display to open a window on: a window system
+// asked of the toolkit by name (QT_QPA_PLATFORM or -platform) that it does not have, none named, an
 // X display that does not answer, or, with a Wayland display named and no X display, or with
 // Wayland alone asked of the toolkit (QT_QPA_PLATFORM or -platform), no compositor there or no
 // Wayland plug-in for the toolkit; nothing when there may be one (the toolkit is then told to use

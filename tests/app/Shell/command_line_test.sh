@@ -102,6 +102,17 @@ for how in env option; do
     [ $status -eq 1 ] && grep -q "^kestrane-viewer: cannot open a window on the Wayland display “wayland-gone”: no compositor.*asks for Wayland alone$" <<<"$out" ||
         fail "with Wayland alone asked for ($how) where it cannot be had ($status): $out"
 done
+# A window system the toolkit has no plug-in for ("x11" for "xcb"), asked for by the session or by
+# -platform, is told in a sentence with status 1, the display aside, instead of an abort.
+for how in env option; do
+    if [ $how = env ]; then
+        out=$(env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=x11 DISPLAY=:$silent "$program" "$work" 2>&1); status=$?
+    else
+        out=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u DISPLAY "$program" -platform 'x11;nowhere:a=1' "$work" 2>&1); status=$?
+    fi
+    [ $status -eq 1 ] && grep -q "^kestrane-viewer: cannot open a window: .* asks the toolkit for “x11”.*, which it does not have (it has .*xcb" <<<"$out" ||
+        fail "with a window system the toolkit does not have ($how, status $status): $out"
+done
 
 if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! command -v xev >/dev/null || ! command -v xprop >/dev/null; then
     echo "SKIPPED: no X display, or no xdotool, xev or xprop for the window half" >&2
