@@ -161,6 +161,15 @@ for _ in 1 2; do
 done
 make_target uninstall >"$work/uninstall.log" 2>&1 || fail "make uninstall: $(cat "$work/uninstall.log")"
 [ ! -e "$work/direct" ] || fail "left after uninstall: $(find "$work/direct")"
+# A file the user put among the program's resources stays, with the folders above it; the emptied
+# folders beside it go.
+make_target install PREFIX="$work/kept/kpv" >"$work/install.log" 2>&1 || fail "make install: $(cat "$work/install.log")"
+echo mine >"$work/kept/kpv/share/kestrane-viewer/skin/notes.txt"
+make_target uninstall >"$work/uninstall.log" 2>&1 || fail "make uninstall: $(cat "$work/uninstall.log")"
+[ "$(cat "$work/kept/kpv/share/kestrane-viewer/skin/notes.txt" 2>/dev/null)" = mine ] || fail "the user's file went with the uninstall"
+left=$(find "$work/kept" -empty)
+[ -z "$left" ] || fail "emptied folders left beside the user's file: $left"
+rm -rf "$work/kept"
 # Into a prefix whose icon theme has every folder of the install and a cache that another
 # program's install made: the cache is not left to hide the new icon from the menus, nor to name
 # it once uninstalled.
