@@ -95,8 +95,14 @@ bool FileTypeAssociator::makeFileAssoicateForFileTypes(const QStringList& wanted
             continue;
         // Every MIME type of the type: camera raw is one per maker, and a default left on one of
         // them would open those photos elsewhere.
+        const QStringList mimes = kpv::DesktopServices::mimeTypesForContentType(type);
+        // A type the desktop's list of file types does not know (a session whose data folders
+        // leave out the system's, a system without the list) has no default to set: told, where
+        // the run found nothing to do and said the viewer was now the default.
+        if (mimes.isEmpty() && wanted.contains(type) && failure.isEmpty())
+            failure = kpv::Bundle::mainBundle().localizedString(QStringLiteral("IDS_PhotoTypesUnknownToDesktop"));
         bool remembered = false;
-        for (const QString& mime : kpv::DesktopServices::mimeTypesForContentType(type)) {
+        for (const QString& mime : mimes) {
             const QString handler = m_desktop.defaultApplicationForType(mime);
             const bool ours = !handler.isEmpty() && handler.compare(m_ourAppId, Qt::CaseInsensitive) == 0;
             if (wanted.contains(type)) {

@@ -125,6 +125,21 @@ TEST_F(AssociatorTest, TypeWithoutOtherHandlerStaysOurs)
 
 // Camera raw and JPEG 2000 are many MIME types to the desktop: every one is taken, so that a
 // Nikon or Canon raw and a .jp2 file open here too, and every one is given back.
+// A type the desktop's list of file types does not know (a session without the system's list)
+// has no default to set: the run says so and the offer stays unanswered, where it found nothing
+// to do and said the viewer had become the default. The types the desktop knows are still taken.
+TEST_F(AssociatorTest, TypeUnknownToTheDesktopIsToldNotTaken)
+{
+    const QString unknown = QStringLiteral("org.example.unlisted-image");
+    FileTypeAssociator withUnknown{desktop, config, kOurs, {kJpeg, unknown}};
+    QString told;
+    withUnknown.setFailureHandler([&told](const QString& why) { told = why; });
+    EXPECT_FALSE(withUnknown.makeFileAssoicateForFileTypes({kJpeg, unknown}));
+    EXPECT_TRUE(told.contains("does not know")) << told.toStdString();
+    EXPECT_FALSE(config.defaultViewerConfigured());
+    EXPECT_EQ(desktop.defaults.value("image/jpeg"), kOurs);
+}
+
 TEST_F(AssociatorTest, TypeOfManyMimeTypesTakesAndReleasesThemAll)
 {
     const QString raw = QStringLiteral("public.camera-raw-image");
