@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
+#include <QWidget>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -170,8 +171,12 @@ QStringList AppDelegate::openCommandLinePaths(const QStringList& paths)
 bool AppDelegate::applicationOpenUntitledFile()
 {
     if (m_mainWndController) {
-        if (kpv::Window* w = m_mainWndController->getCurWindow())
+        if (kpv::Window* w = m_mainWndController->getCurWindow()) {
+            // A minimised window comes back too: shown and raised only, it stayed minimised.
+            if (QWidget* widget = w->widget(); widget && widget->isMinimized())
+                widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
             w->makeKeyAndOrderFront();
+        }
     }
     return true;
 }

@@ -325,8 +325,13 @@ void MainWndController::openFiles(const QStringList& paths, bool includeSubDir)
         return;
     }
     kpv::Window* cur = getCurWindow();
-    if (m_appLaunched && cur && (!kpv::Application::shared().keyWindow() || !cur->isVisible()))
+    // A minimised window comes back too: shown and raised only, it stayed minimised, and the
+    // photos a later start handed over opened where the user could not see them.
+    if (m_appLaunched && cur && (!kpv::Application::shared().keyWindow() || !cur->isOnScreen())) {
+        if (QWidget* widget = cur->widget(); widget && widget->isMinimized())
+            widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
         cur->makeKeyAndOrderFront();
+    }
     if (m_navigateController)
         m_navigateController->abortScrollSession();
     const QStringList resolved = resolvingSymlinks(paths);

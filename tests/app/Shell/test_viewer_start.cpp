@@ -58,6 +58,7 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <functional>
 #include <mutex>
 #include <fcntl.h>
@@ -238,6 +239,25 @@ TEST_F(ViewerStart, FilesHandedOverWhileTheFirstUseTipShowsAreOpened)
     settle();
     EXPECT_EQ(nav().curFilePath().path(), other);
     EXPECT_FALSE(controller->navigateController()->curLoveIntroTipsShowStatus());
+}
+
+// Files handed over to a minimised window (a later start from a terminal, with no token of the
+// desktop's to raise it), and a later start without files, bring the window back: it stayed
+// minimised, and the photo opened where the user could not see it.
+TEST_F(ViewerStart, ALaterStartBringsAMinimisedWindowBack)
+{
+    start();
+    QWidget* window = controller->window()->widget();
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    const QString other = QDir(folder).filePath(QStringLiteral("c.png"));
+    delegate->applicationOpenFiles({other});
+    settle();
+    EXPECT_EQ(nav().curFilePath().path(), other);
+    EXPECT_FALSE(window->isMinimized());
+    window->showMinimized();
+    delegate->applicationOpenUntitledFile();
+    EXPECT_FALSE(window->isMinimized());
 }
 
 // The zoom percentage shows in the middle of the picture; while the toolbar is up (the pointer on
