@@ -64,6 +64,15 @@ QString localizedFixed(double x, int decimals)
     return locale.toString(x == 0 ? 0.0 : x, 'f', decimals);
 }
 
+// A whole number as localizedFixed writes one: in the locale's own digits (Arabic-Indic for an
+// Egyptian user), so that no text mixes them with Western ones ("1/" before the reciprocal).
+QString localizedWhole(qint64 n)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(n);
+}
+
 bool isTrimmed(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
 QString trimSpaces(const QString &s)
@@ -150,11 +159,11 @@ QString LMExifInfoFormat::stringFromGPSPosition() const
     auto dms = [&point](double degrees, const QString &hemisphere) {
         const qint64 tenths = qRound64(degrees * 36000.0);
         QString text = QStringLiteral("%1\u00B0%2\u2032%3%4%5\u2033")
-                           .arg(tenths / 36000)
-                           .arg((tenths / 600) % 60)
-                           .arg((tenths / 10) % 60)
-                           .arg(point)
-                           .arg(tenths % 10);
+                           .arg(localizedWhole(tenths / 36000),
+                                localizedWhole((tenths / 600) % 60),
+                                localizedWhole((tenths / 10) % 60),
+                                point,
+                                localizedWhole(tenths % 10));
         return hemisphere.isEmpty() ? text : text + u' ' + hemisphere;
     };
     auto hemisphere = [&gps](const char *key, char16_t positive, char16_t negative) {
@@ -230,7 +239,7 @@ QString LMExifInfoFormat::stringFromExposureTime() const
         const float x = std::floor(v * 10.0f) / 10.0f;
         return localizedFixed(double(x), isWhole(x) ? 0 : 1) + unit;
     }
-    return QStringLiteral("1/") + localizedFixed(1.0 / d, 0) + unit;
+    return localizedWhole(1) + u'/' + localizedFixed(1.0 / d, 0) + unit;
 }
 
 QString LMExifInfoFormat::stringFromISOWithISOPrefix(bool isoPrefix) const
@@ -266,7 +275,7 @@ QString LMExifInfoFormat::stringFromISOWithISOPrefix(bool isoPrefix) const
         if (iso <= 0)
             return {};
     }
-    const QString number = QString::number(iso);
+    const QString number = localizedWhole(iso);
     return isoPrefix ? word("ISO") + number : number;
 }
 
@@ -379,7 +388,7 @@ QString LMExifInfoFormat::stringFromFileSize(uint64_t bytes, const kpv::Bundle *
     const Bundle &b = bundle ? *bundle : Bundle::mainBundle();
     const QString sep = QStringLiteral(" ");
     if (bytes < 1000)
-        return QString::number(bytes) + sep + word(b, "IDS_UNIT_B");
+        return localizedWhole(qint64(bytes)) + sep + word(b, "IDS_UNIT_B");
     const double k = double(bytes) / 1000.0;
     if (k < 1000)
         return localizedFixed(std::round(k), 0) + sep + word(b, "IDS_UNIT_KB");
@@ -393,6 +402,11 @@ QString LMExifInfoFormat::stringFromFileSize(uint64_t bytes, const kpv::Bundle *
     const double hundredths = std::round(m / 1000.0 * 100.0);
     const int decimals = std::fmod(hundredths, 10.0) != 0 ? 2 : (std::fmod(hundredths, 100.0) != 0 ? 1 : 0);
     return localizedFixed(hundredths / 100.0, decimals) + sep + word(b, "IDS_UNIT_GB");
+}
+
+QString LMExifInfoFormat::stringFromPixelSize(const QSizeF &size)
+{
+    return localizedWhole(qint64(size.width())) + u'x' + localizedWhole(qint64(size.height()));
 }
 
 QString LMExifInfoFormat::stringFromDate(const QDateTime &date, bool localDateFlag)

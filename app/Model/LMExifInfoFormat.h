@@ -11,6 +11,7 @@
 // must show as F/2.8, not F/2.79.
 
 #include <QDateTime>
+#include <QSizeF>
 #include <QString>
 #include <QVariantMap>
 
@@ -56,6 +57,8 @@ public:
 
     // "999 B", "1 KB", "1.5 MB", "1.25 GB" (decimal multiples, units localised).
     static QString stringFromFileSize(uint64_t bytes, const kpv::Bundle *bundle = nullptr);
+    // "4000x3000": the width and height in whole pixels (truncated), in the locale's digits.
+    static QString stringFromPixelSize(const QSizeF &size);
     // A medium-style date without the time of day, in the local time zone or in UTC.
     static QString stringFromDate(const QDateTime &date, bool localDateFlag);
 

@@ -95,10 +95,8 @@ QString NavFileInfoView::itemText(const LMFileImgBaseInfo &info, uint64_t bit) c
 {
     const LMExifInfoFormat exif(info.properties(), &m_bundle);
     switch (bit) {
-    case NavFileProperty::kDimensions: {
-        const QSizeF size = m_turnedSideways ? info.frameSize().transposed() : info.frameSize();
-        return QStringLiteral("%1x%2").arg(static_cast<int64_t>(size.width())).arg(static_cast<int64_t>(size.height()));
-    }
+    case NavFileProperty::kDimensions:
+        return LMExifInfoFormat::stringFromPixelSize(m_turnedSideways ? info.frameSize().transposed() : info.frameSize());
     case NavFileProperty::kDate: {
         const QString taken = exif.stringFromTakenTime();
         if (!taken.isEmpty())

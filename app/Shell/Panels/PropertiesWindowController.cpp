@@ -194,10 +194,7 @@ QString PropertiesWindowController::infoValueByType(long type, const LMFileInfo*
         return kNoValue;
     const LMExifInfoFormat format(base->properties());
     switch (type) {
-    case 1: {
-        const QSizeF size = turnedSideways ? base->frameSize().transposed() : base->frameSize();
-        return QStringLiteral("%1x%2").arg(qint64(size.width())).arg(qint64(size.height()));
-    }
+    case 1: return LMExifInfoFormat::stringFromPixelSize(turnedSideways ? base->frameSize().transposed() : base->frameSize());
     case 4: return shown(format.maker());
     case 5: return shown(format.model());
     case 6: return shown(format.stringFromFNumber());

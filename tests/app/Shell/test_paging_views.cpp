@@ -13,6 +13,7 @@
 #include "appkit/View.h"
 
 #include <QImage>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -97,10 +98,20 @@ TEST(ViewerOverlays, TheStatusLineLeavesWithTheViewersInformation)
 
 } // namespace
 
+namespace {
+// Western digits for the tests that read the dimensions back: the machine's locale may write its own.
+struct WesternDigits {
+    WesternDigits() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
+    ~WesternDigits() { QLocale::setDefault(before); }
+    const QLocale before;
+};
+} // namespace
+
 // The file line under the photo: a name too long for it is shortened in the middle, keeping its
 // start and its extension, beside the properties; a short one is drawn whole.
 TEST(ViewerOverlays, ALongNameInTheFileLineKeepsItsStartAndExtension)
 {
+    const WesternDigits digits;
     kpv::View content(kpv::Rect(0, 0, 800, 600));
     NavigateOverlays overlays(&content);
     const uint64_t mask = NavFileProperty::kFileName | NavFileProperty::kDimensions;

@@ -25,6 +25,7 @@
 #include <QToolTip>
 #include <QWindow>
 #include <QTransform>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <ctime>
@@ -52,6 +53,13 @@ struct Host : PropertiesWindowHost {
     LMImageRotateAngle curFileViewAngle() const override { return viewAngle; }
 };
 
+// The locale numbers and dates are written in, for one test (the machine's may write other digits).
+struct DefaultLocale {
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(before); }
+    const QLocale before;
+};
+
 std::shared_ptr<LMNavFileInfo> makeFile(const QString& path, const QVariantMap& properties, int orientation = 6)
 {
     QImage(40, 30, QImage::Format_RGB32).save(path, "PNG");
@@ -75,6 +83,7 @@ std::shared_ptr<LMNavFileInfo> markedThumbFile(const QString& path, int orientat
 
 TEST(PropertiesWindow, RowsShowFactsAndDashesWhereNothingIsKnown)
 {
+    const DefaultLocale locale(QLocale(QLocale::English, QLocale::UnitedKingdom)); // Western digits
     QTemporaryDir dir;
     QVariantMap exif{{"DateTimeOriginal", "2021:05:04 10:11:12"}, {"FNumber", 2.8}};
     QVariantMap tiff{{"Make", "Maker "}, {"Model", "M1"}};
@@ -153,13 +162,6 @@ TEST(PropertiesWindow, DateRowWithoutExifIsTheDayOfTheStatusLine)
 namespace {
 
 // One of the camera-tagged samples, its properties read as the viewer reads them.
-// The locale numbers and dates are written in, for one test.
-struct DefaultLocale {
-    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~DefaultLocale() { QLocale::setDefault(before); }
-    const QLocale before;
-};
-
 std::shared_ptr<LMNavFileInfo> cameraFile(const char* name)
 {
     const QString path = QStringLiteral(KPV_TEST_DATA_DIR "/exif/") + QLatin1String(name);
@@ -219,6 +221,7 @@ TEST(PropertiesWindow, RowsGiveIsoTimeAndPositionOfCameraFiles)
 // knew still show.
 TEST(PropertiesWindow, ValuesTheCameraDidNotKnowShowAsUnknown)
 {
+    const DefaultLocale locale(QLocale(QLocale::English, QLocale::UnitedKingdom)); // Western digits
     const auto file = cameraFile("camera-unknown-values.jpg");
     ASSERT_TRUE(file);
     EXPECT_EQ(PropertiesWindowController::infoValueByType(6, file.get()), "--"); // aperture
@@ -232,6 +235,7 @@ TEST(PropertiesWindow, ValuesTheCameraDidNotKnowShowAsUnknown)
 // them: not known, never "F/0" or "0 mm"; an ISO rating of 0 likewise.
 TEST(PropertiesWindow, ManualLensShowsNoApertureOrFocalLength)
 {
+    const DefaultLocale locale(QLocale(QLocale::English, QLocale::UnitedKingdom)); // Western digits
     const auto file = cameraFile("camera-manual-lens.jpg");
     ASSERT_TRUE(file);
     for (long type : {6L, 8L, 10L})
@@ -317,6 +321,7 @@ std::shared_ptr<LMNavFileInfo> taggedFile(const QString& path,
 // comes first.
 TEST(PropertiesWindow, LensAndSensitivityKeptOnlyInXmpShow)
 {
+    const DefaultLocale locale(QLocale(QLocale::English, QLocale::UnitedKingdom)); // Western digits
     QTemporaryDir dir;
     const auto newer = taggedFile(dir.filePath("newer.jpg"), [](Exiv2::ExifData&, Exiv2::XmpData& xmp) {
         xmp["Xmp.exifEX.LensModel"] = "Kestrel 85mm F1.8";
@@ -407,6 +412,42 @@ TEST(PropertiesWindow, NumbersTakeTheUsersDecimalComma)
     for (const auto& [type, text] : expected)
         EXPECT_EQ(PropertiesWindowController::infoValueByType(type, rows.get()), QString::fromUtf8(text)) << type;
     EXPECT_EQ(PropertiesWindowController::infoValueByType(19, placed.get()), QString::fromUtf8("48°51′29,6″ N, 2°17′40,2″ E"));
+}
+
+// A user whose locale writes its own digits (Arabic in Egypt) reads every number of the panel and
+// of the status line in them: the dimensions, the size, the exposure's "1/", the ISO rating and the
+// position's degrees showed Western digits beside the aperture's and bias's, "1/٨٠٠٠s" in one
+// number and "24٫5" with the locale's separator among Western digits.
+TEST(PropertiesWindow, NumbersAreWrittenInTheLocalesDigits)
+{
+    QTemporaryDir dir;
+    const auto rows = cameraFile("camera-rows.jpg");
+    const auto placed = cameraFile("camera-single-iso.jpg");
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::gray);
+    ASSERT_TRUE(pixel.save(dir.filePath("tiny.png"), "PNG")); // some dozens of bytes
+    auto tiny = std::make_shared<LMNavFileInfo>(LMPathString(dir.filePath("tiny.png"), false));
+    tiny->setImgBaseInfo(std::make_shared<LMFileImgBaseInfo>(tiny->filePath(), "public.png", 8, QDateTime::currentDateTime(),
+                                                             QSizeF(1, 1), 1, QVariantMap()));
+    ASSERT_TRUE(rows && placed);
+    const DefaultLocale locale(QLocale(QLocale::Arabic, QLocale::Egypt));
+    const auto westernDigits = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    NavFileInfoView statusLine([](const QString& s) { return 7.0 * s.size(); });
+    for (const auto& file : {rows, placed, tiny}) {
+        // Row 0 is the file's name and rows 4, 5 and 18 the camera's and lens's: words, not numbers.
+        for (long type = 1; type < PropertiesWindowController::kItemCount; ++type) {
+            if (type == 4 || type == 5 || type == 18)
+                continue;
+            const QString value = PropertiesWindowController::infoValueByType(type, file.get());
+            EXPECT_FALSE(westernDigits(value)) << type << " " << value.toStdString();
+        }
+        const QString line = statusLine.formatExifString(file->imgBaseInfo(), ~uint64_t(0) & ~(NavFileProperty::kFileName |
+                                                          NavFileProperty::kMaker | NavFileProperty::kModel | NavFileProperty::kLens));
+        EXPECT_FALSE(line.isEmpty());
+        EXPECT_FALSE(westernDigits(line)) << line.toStdString();
+    }
 }
 
 // Seconds follow the minutes with the locale's own separator: a point in Finnish.

@@ -52,6 +52,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QImage>
 #include <QImageReader>
 #include <QMessageBox>
@@ -872,10 +873,18 @@ TEST_F(ViewerStart, TakingTheViewerDownLeavesNoResponderBehind)
 } // namespace
 
 namespace {
+// Western digits for the tests that read the dimensions back: the machine's locale may write its own.
+struct WesternDigits {
+    WesternDigits() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
+    ~WesternDigits() { QLocale::setDefault(before); }
+    const QLocale before;
+};
+
 // View > Show Info: the panel's wish follows the command and its rows follow the current file as
 // the user steps; the command's title says which way it goes.
 TEST_F(ViewerStart, ShowInfoTogglesThePanelThatFollowsTheCurrentFile)
 {
+    const WesternDigits digits;
     start();
     ASSERT_EQ(nav().fileCount(), 3);
     PropertiesPanelWindow& panel = viewer->propertiesPanel();
@@ -1061,6 +1070,7 @@ namespace {
 // as it is seen: both kept the file's 1600x1200 under a picture standing 1200 wide and 1600 high.
 TEST_F(ViewerStart, TheFileLineGivesTheSizeOfATurnedPhotoAsItIsSeen)
 {
+    const WesternDigits digits;
     start();
     ASSERT_EQ(QFileInfo(nav().curFilePath().path()).fileName(), QStringLiteral("a.png"));
     const NavigateOverlays* overlays = viewer->overlays();
