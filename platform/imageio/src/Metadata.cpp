@@ -251,6 +251,41 @@ QByteArray withBarePngExif(const QByteArray& file)
     return file;
 }
 
+// A copy of a WebP file whose RIFF header states the size of the chunks the file holds whole; the
+// file itself when it is no WebP or states that already. A writer that counts a pad byte too many
+// or too few, a file cut short in its last chunk or bytes left after the last one make the
+// metadata library refuse the whole file. Each chunk's stated length is checked against the bytes
+// there are before it is stepped over.
+QByteArray withWebpRiffSizeOfItsChunks(const QByteArray& file)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(file.constData());
+    const size_t size = size_t(file.size());
+    if (size < 20 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0)
+        return file;
+    const auto le32 = [data](size_t at) {
+        return size_t(data[at]) | size_t(data[at + 1]) << 8 | size_t(data[at + 2]) << 16 | size_t(data[at + 3]) << 24;
+    };
+    size_t end = 12;  // the "RIFF", its size and "WEBP"
+    bool padMissing = false;
+    while (size - end >= 8) {
+        const size_t length = le32(end + 4);
+        if (length > size - end - 8)
+            break;
+        // A chunk of odd length is followed by a pad byte; the last one may lack it.
+        padMissing = (length & 1) && length == size - end - 8;
+        end += 8 + length + ((length & 1) && !padMissing ? 1 : 0);
+    }
+    if (end == 12 || (!padMissing && end == size && le32(4) == end - 8))
+        return file;
+    QByteArray copy = file.left(qsizetype(end));
+    if (padMissing)
+        copy.append('\0');
+    const size_t riff = size_t(copy.size()) - 8;
+    for (int i = 0; i < 4; ++i)
+        copy[4 + i] = char((riff >> (8 * i)) & 0xFF);
+    return copy;
+}
+
 std::unique_ptr<Exiv2::Image> openImage(const QByteArray& file)
 {
     prepareExiv2();
@@ -259,8 +294,34 @@ std::unique_ptr<Exiv2::Image> openImage(const QByteArray& file)
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
     if (!image.get())
         return {};
+    // Read again from `rest`, a mended copy of the file.
+    const auto readAgain = [&image](const QByteArray& rest) {
+        Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo);  // holds its own copy of the bytes
+        if (io->write(reinterpret_cast<const Exiv2::byte*>(rest.constData()), long(rest.size())) != long(rest.size()))
+            return false;
+        image = Exiv2::ImageFactory::open(io);
+        if (!image.get())
+            return false;
+        image->readMetadata();
+        return true;
+    };
     try {
         image->readMetadata();
+        // A WebP whose header states less than the file holds has its EXIF chunk, written last,
+        // outside what the library reads.
+        if (image->exifData().empty()) {
+            const QByteArray rest = withWebpRiffSizeOfItsChunks(file);
+            if (rest.constData() != file.constData()) {
+                std::unique_ptr<Exiv2::Image> before(image.release());
+                bool mended = false;
+                try {
+                    mended = readAgain(rest) && !image->exifData().empty();
+                } catch (const Exiv2::AnyError&) {
+                }
+                if (!mended)
+                    image.reset(before.release());
+            }
+        }
     } catch (const Exiv2::AnyError& e) {
         // A damaged colour profile (its pieces do not add up to the size it states) makes the
         // library give up on the whole file, the EXIF block with it: a portrait photo would show
@@ -269,16 +330,15 @@ std::unique_ptr<Exiv2::Image> openImage(const QByteArray& file)
         // A PNG whose EXIF chunk starts with the "Exif" name a JPEG segment has, as some
         // programs write it, is refused whole in the same way: it is read again with the name
         // taken off, so that its orientation, date and camera are not lost.
-        const QByteArray rest = e.code() == Exiv2::kerInvalidIccProfile ? withoutJpegProfile(file) : withBarePngExif(file);
+        // A WebP whose RIFF header misstates its size is refused whole too, its orientation with it:
+        // it is read again with the size its chunks add up to.
+        QByteArray rest = e.code() == Exiv2::kerInvalidIccProfile ? withoutJpegProfile(file) : withBarePngExif(file);
+        if (rest.constData() == file.constData() && e.code() == Exiv2::kerCorruptedMetadata)
+            rest = withWebpRiffSizeOfItsChunks(file);
         if (rest.constData() == file.constData())
             throw;
-        Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo);  // holds its own copy of the bytes
-        if (io->write(reinterpret_cast<const Exiv2::byte*>(rest.constData()), long(rest.size())) != long(rest.size()))
-            throw;
-        image = Exiv2::ImageFactory::open(io);
-        if (!image.get())
+        if (!readAgain(rest))
             return {};
-        image->readMetadata();
     }
     return std::unique_ptr<Exiv2::Image>(image.release());
 }

@@ -8,6 +8,7 @@
 #include "../../../platform/imageio/src/Metadata.h"
 
 #include <exiv2/exiv2.hpp>
+#include <webp/encode.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,11 +26,10 @@ namespace {
 
 using namespace kpv;
 
-// A small JPEG with the EXIF entries `fill` sets, written through the metadata library; empty
-// when it cannot be made.
-QByteArray jpegWithExif(const std::function<void(Exiv2::ExifData &)> &fill)
+// The picture `bytes` with the EXIF entries `fill` sets, written through the metadata library;
+// empty when it cannot be made.
+QByteArray withExif(const QByteArray &bytes, const std::function<void(Exiv2::ExifData &)> &fill)
 {
-    const QByteArray bytes = test::referenceJpeg(test::pattern(32, 16, false), 90, false, 0);
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(bytes.constData()), long(bytes.size()));
     if (!image.get())
         return {};
@@ -41,6 +41,12 @@ QByteArray jpegWithExif(const std::function<void(Exiv2::ExifData &)> &fill)
     io.seek(0, Exiv2::BasicIo::beg);
     const Exiv2::DataBuf written = io.read(long(io.size()));
     return QByteArray(reinterpret_cast<const char *>(written.pData_), int(written.size_));
+}
+
+// A small JPEG with the EXIF entries `fill` sets.
+QByteArray jpegWithExif(const std::function<void(Exiv2::ExifData &)> &fill)
+{
+    return withExif(test::referenceJpeg(test::pattern(32, 16, false), 90, false, 0), fill);
 }
 
 TEST(FileAccess, OnlyRegularFilesAreReadAndNothingBlocks)
@@ -171,6 +177,43 @@ TEST(PhotoMetadata, DamagedColourProfileLeavesTheExifBlock)
         EXPECT_EQ(properties.value(QLatin1String(kCGImagePropertyOrientation)).toInt(), 6);
         const QVariantMap tiff = properties.value(QLatin1String(kCGImagePropertyTIFFDictionary)).toMap();
         EXPECT_EQ(tiff.value(QLatin1String(kCGImagePropertyTIFFModel)).toString(), QStringLiteral("Field Camera"));
+    }
+}
+
+// A WebP whose RIFF header misstates its size keeps its EXIF chunk: it shows upright, with its
+// camera, whether the size counts a pad byte too many or too few, the file holds bytes after its
+// last chunk, or the size states more than the file holds or ends before the EXIF chunk.
+TEST(PhotoMetadata, WebpWhoseHeaderMisstatesItsSizeKeepsItsExif)
+{
+    const QImage pixels = test::pattern(32, 16, false).convertToFormat(QImage::Format_RGBA8888);
+    uint8_t *encoded = nullptr;
+    const size_t encodedSize = WebPEncodeLosslessRGBA(pixels.constBits(), pixels.width(), pixels.height(),
+                                                      int(pixels.bytesPerLine()), &encoded);
+    ASSERT_GT(encodedSize, 0u);
+    const QByteArray plain(reinterpret_cast<const char *>(encoded), qsizetype(encodedSize));
+    WebPFree(encoded);
+    const QByteArray photo = withExif(plain, [](Exiv2::ExifData &exif) {
+        exif["Exif.Image.Orientation"] = uint16_t(6);
+        exif["Exif.Image.Model"] = std::string("Field Camera");
+    });
+    ASSERT_GT(photo.size(), plain.size());
+    const auto misstated = [&photo](qint64 delta, const QByteArray &after) {
+        QByteArray bytes = photo + after;
+        const quint32 riff = quint32(photo.size() - 8 + delta);
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = char((riff >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    // The EXIF chunk comes after the picture's: a size that ends before it leaves it out.
+    const qsizetype exifChunk = photo.indexOf(QByteArray("EXIF"), 12);
+    ASSERT_GT(exifChunk, 12);
+    for (const QByteArray &damaged : {misstated(2, {}), misstated(-2, {}), misstated(0, QByteArray(7, '\xAB')),
+                                      misstated(1 << 20, {}), misstated(exifChunk - photo.size(), {})}) {
+        const QVariantMap properties = imageio_detail::readMetadata(damaged);
+        EXPECT_EQ(properties.value(QLatin1String(kCGImagePropertyOrientation)).toInt(), 6);
+        const QVariantMap tiff = properties.value(QLatin1String(kCGImagePropertyTIFFDictionary)).toMap();
+        EXPECT_EQ(tiff.value(QLatin1String(kCGImagePropertyTIFFModel)).toString(), QStringLiteral("Field Camera"));
+        EXPECT_EQ(imageio_detail::readOrientation(damaged), std::optional<int>(6));
     }
 }
 
