@@ -1180,6 +1180,10 @@ TEST_F(ViewerStart, NavigationPanelGoesWhenATurnOrALargerWindowBringsTheWholePho
     ASSERT_NO_FATAL_FAILURE(writeImage(QStringLiteral("0.png"), QSize(560, 760), Qt::yellow));
     start();
     ASSERT_EQ(QFileInfo(nav().curFilePath().path()).fileName(), QStringLiteral("0.png"));
+    // A window lower than the photo, whatever the screen: a first start sizes it by the screen.
+    const kpv::Rect started = controller->window()->frame();
+    controller->window()->setFrame(kpv::Rect(started.x(), started.y(), 800, 600), true);
+    settle();
     NavigateWindowController& panel = viewer->navigateWindowController();
     controller->performMenuAction(30); // actual size: taller than the view
     settle();
