@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace kpv;
@@ -407,6 +408,37 @@ QString LMExifInfoFormat::stringFromFileSize(uint64_t bytes, const kpv::Bundle *
 QString LMExifInfoFormat::stringFromPixelSize(const QSizeF &size)
 {
     return localizedWhole(qint64(size.width())) + u'x' + localizedWhole(qint64(size.height()));
+}
+
+bool LMExifInfoFormat::hasArabicIndicDigits(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.direction() == QChar::DirAN; });
+}
+
+QString LMExifInfoFormat::inWrittenOrder(const QString &text)
+{
+    const bool rightToLeft = std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+    });
+    if (rightToLeft || !hasArabicIndicDigits(text))
+        return text;
+    QString out;
+    out.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        out += c;
+        switch (c.direction()) {
+        case QChar::DirWS:
+        case QChar::DirON:
+        case QChar::DirCS:
+        case QChar::DirES:
+        case QChar::DirET:
+            out += QChar(0x200E); // LEFT-TO-RIGHT MARK
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
 }
 
 QString LMExifInfoFormat::stringFromDate(const QDateTime &date, bool localDateFlag)

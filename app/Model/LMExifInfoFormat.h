@@ -59,6 +59,14 @@ public:
     static QString stringFromFileSize(uint64_t bytes, const kpv::Bundle *bundle = nullptr);
     // "4000x3000": the width and height in whole pixels (truncated), in the locale's digits.
     static QString stringFromPixelSize(const QSizeF &size);
+    // `text` as it is to be read in a left-to-right line: where it holds Arabic-Indic digits, a
+    // left-to-right mark follows each space and sign, so that numbers with something between them
+    // ("٢٤°٣٠′", "٦٠٠x٤٠٠") keep the order they are written in instead of standing as one
+    // right-to-left run, last number first. Text with right-to-left letters or marks (a date
+    // the locale writes right to left) and text without such digits are returned as they are.
+    static QString inWrittenOrder(const QString &text);
+    // Whether `text` holds Arabic-Indic digits.
+    static bool hasArabicIndicDigits(const QString &text);
     // A medium-style date without the time of day, in the local time zone or in UTC.
     static QString stringFromDate(const QDateTime &date, bool localDateFlag);
 

@@ -74,9 +74,10 @@ void NavFileInfoView::setFileImgBaseInfo(const LMFileImgBaseInfoPtr &info, uint6
 
 QString NavFileInfoView::formatExifString(const LMFileImgBaseInfoPtr &info, uint64_t options) const
 {
-    QString text;
     if (info == nullptr || options == 0)
-        return text;
+        return {};
+    QStringList items;
+    bool localDigits = false;
     for (const uint64_t bit : kItemOrder) {
         if ((options & bit) == 0)
             continue;
@@ -84,11 +85,12 @@ QString NavFileInfoView::formatExifString(const LMFileImgBaseInfoPtr &info, uint
         const QString item = kpv::singleLine(itemText(*info, bit));
         if (item.isEmpty())
             continue;
-        if (!text.isEmpty())
-            text += kSeparator;
-        text += item;
+        localDigits = localDigits || LMExifInfoFormat::hasArabicIndicDigits(item);
+        items << LMExifInfoFormat::inWrittenOrder(item);
     }
-    return text;
+    // Items in the locale's own digits stand from left to right as the others do: between two
+    // of them the separator would join them into one right-to-left run, the last one first.
+    return items.join(localDigits ? kSeparator + QChar(0x200E) : kSeparator);
 }
 
 QString NavFileInfoView::itemText(const LMFileImgBaseInfo &info, uint64_t bit) const

@@ -41,8 +41,9 @@ QString nameKeyByType(long type)
     return QString::fromLatin1(keys[type]);
 }
 
-// A null text (nothing known) shows as "--"; an empty one stays empty.
-QString shown(const QString& value) { return value.isNull() ? kNoValue : value; }
+// A null text (nothing known) shows as "--"; an empty one stays empty. Numbers in the locale's
+// own digits keep the order they are written in.
+QString shown(const QString& value) { return value.isNull() ? kNoValue : LMExifInfoFormat::inWrittenOrder(value); }
 
 // The file's size as the file system gives it (known even of a file that cannot be decoded);
 // null for a file that is gone or a picture held only in memory.
@@ -194,7 +195,7 @@ QString PropertiesWindowController::infoValueByType(long type, const LMFileInfo*
         return kNoValue;
     const LMExifInfoFormat format(base->properties());
     switch (type) {
-    case 1: return LMExifInfoFormat::stringFromPixelSize(turnedSideways ? base->frameSize().transposed() : base->frameSize());
+    case 1: return shown(LMExifInfoFormat::stringFromPixelSize(turnedSideways ? base->frameSize().transposed() : base->frameSize()));
     case 4: return shown(format.maker());
     case 5: return shown(format.model());
     case 6: return shown(format.stringFromFNumber());

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTest>
 #include <QToolTip>
 #include <QWindow>
@@ -434,6 +435,36 @@ TEST(PropertiesWindow, NumbersAreWrittenInTheLocalesDigits)
     const auto westernDigits = [](const QString& text) {
         return std::any_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     };
+    // Whether the characters of `text` that `counted` picks, laid out in a left-to-right line as
+    // the panel and the status line lay it out, stand from left to right in the order they are
+    // written: "٦٠٠x٤٠٠ | ٧ KB" showed as "٦٠٠x٧ | ٤٠٠ KB", and a position's seconds before its
+    // degrees. A date the locale writes right to left (with its own marks) is read that way.
+    const auto inWrittenOrder = [](const QString& text, const std::function<bool(QChar)>& counted) {
+        QTextLayout layout(text);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(100000);
+        layout.endLayout();
+        qreal last = -1;
+        for (int i = 0; i < text.size(); ++i) {
+            if (!counted(text[i]))
+                continue;
+            const qreal x = line.cursorToX(i);
+            if (x <= last)
+                return false;
+            last = x;
+        }
+        return true;
+    };
+    const auto digitsInWrittenOrder = [&inWrittenOrder](const QString& text) {
+        const bool rightToLeft = std::any_of(text.begin(), text.end(), [](QChar c) {
+            return c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+        });
+        return rightToLeft || inWrittenOrder(text, [](QChar c) { return c.isDigit(); });
+    };
     NavFileInfoView statusLine([](const QString& s) { return 7.0 * s.size(); });
     for (const auto& file : {rows, placed, tiny}) {
         // Row 0 is the file's name and rows 4, 5 and 18 the camera's and lens's: words, not numbers.
@@ -442,11 +473,15 @@ TEST(PropertiesWindow, NumbersAreWrittenInTheLocalesDigits)
                 continue;
             const QString value = PropertiesWindowController::infoValueByType(type, file.get());
             EXPECT_FALSE(westernDigits(value)) << type << " " << value.toStdString();
+            EXPECT_TRUE(digitsInWrittenOrder(value)) << type << " " << value.toStdString();
         }
         const QString line = statusLine.formatExifString(file->imgBaseInfo(), ~uint64_t(0) & ~(NavFileProperty::kFileName |
                                                           NavFileProperty::kMaker | NavFileProperty::kModel | NavFileProperty::kLens));
         EXPECT_FALSE(line.isEmpty());
         EXPECT_FALSE(westernDigits(line)) << line.toStdString();
+        EXPECT_TRUE(inWrittenOrder(line, [](QChar c) { return c == u'|'; })) << line.toStdString();
+        for (const QString& item : line.split(u'|'))
+            EXPECT_TRUE(digitsInWrittenOrder(item)) << item.toStdString();
     }
 }
 
