@@ -220,7 +220,7 @@ bool FavoriteListFile::write(const QList<LMPathString>& paths, QString* error, Q
             if (errno != EEXIST || n > 1000) {
                 if (error)
                     *error = QStringLiteral("cannot keep the unreadable %1 aside: %2")
-                                 .arg(kpv::displayFileName(m_filePath), QString::fromLocal8Bit(std::strerror(errno)));
+                                 .arg(kpv::displayFileName(m_filePath), kpv::fileErrorText(errno));
                 return false;
             }
             aside = m_filePath + QStringLiteral(".corrupt.%1").arg(n);

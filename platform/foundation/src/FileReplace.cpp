@@ -313,6 +313,11 @@ QString fileErrorText(int err)
         return QStringLiteral("the disk quota is used up");
     case EFBIG:
         return QStringLiteral("the file is larger than this disk allows");
+    case EROFS:
+        return QStringLiteral("it is on a read-only volume");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("you have no permission");
     default:
         return QString::fromLocal8Bit(std::strerror(err));
     }

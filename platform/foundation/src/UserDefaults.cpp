@@ -506,7 +506,7 @@ bool UserDefaults::write(QString* error)
     const QString dir = info.absolutePath();
     // Asked again of the system for the reason: the folder of another user, a read-only disk.
     if (!makeFolderPath(dir)) {
-        *error = QStringLiteral("cannot make the folder %1: %2").arg(displayFileName(dir), QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("cannot make the folder %1: %2").arg(displayFileName(dir), fileErrorText(errno));
         return false;
     }
     // A file we could not parse is kept aside instead of being overwritten.
@@ -515,7 +515,7 @@ bool UserDefaults::write(QString* error)
         QString aside = keptAs_.isEmpty() ? path_ + QStringLiteral(".corrupt") : keptAs_;
         for (int n = 2; !renameWithoutReplacing(path_, aside); ++n) {
             if (errno != EEXIST || n > 1000) {
-                *error = QStringLiteral("cannot keep the unreadable %1 aside: %2").arg(displayFileName(path_), QString::fromLocal8Bit(std::strerror(errno)));
+                *error = QStringLiteral("cannot keep the unreadable %1 aside: %2").arg(displayFileName(path_), fileErrorText(errno));
                 return false;
             }
             aside = path_ + QStringLiteral(".corrupt.%1").arg(n);

@@ -1,6 +1,7 @@
 // The favourites list file: what it keeps, in order, and how it stands up to a damaged or hostile
 // file (every prefix of a good one, wrong types, bad text, a huge file) and to a failing disk.
 #include "../../support/ChildProcess.h"
+#include "../../support/FaultInjection.h"
 #include "../../support/FileSizeLimit.h"
 
 #include "Browse/FavoriteListFile.h"
@@ -230,6 +231,16 @@ TEST_F(FavoriteListFileTest, AFailedWriteLeavesTheOldListAsItWas)
     }
     EXPECT_EQ(checksum(path()), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"favorites.json"})); // no temporary left
+    // A folder the user may not change is told in plain words, not the system's.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    {
+        kpv::test::NoPermissionOverride asAnyUser;
+        QString error;
+        EXPECT_FALSE(file.write(many, &error));
+        EXPECT_TRUE(error.contains("you have no permission")) << error.toStdString();
+    }
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    EXPECT_EQ(checksum(path()), before);
 
     FavoriteListFile nowhere(dir.filePath(QStringLiteral("no/such/folder/favorites.json")));
     QString error;

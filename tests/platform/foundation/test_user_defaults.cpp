@@ -213,9 +213,8 @@ TEST_F(UserDefaultsTest, AHomeThatCannotBeWrittenIsToldAsTheReason)
     }
     ASSERT_TRUE(QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     ASSERT_EQ(told.size(), 1);
-    EXPECT_EQ(told.first().toStdString(), QString("cannot make the folder %1/.config/kestrane-viewer: %2")
-                                              .arg(home, QString::fromLocal8Bit(std::strerror(EACCES)))
-                                              .toStdString());
+    EXPECT_EQ(told.first().toStdString(),
+              QString("cannot make the folder %1/.config/kestrane-viewer: you have no permission").arg(home).toStdString());
 }
 
 // A settings folder the user made read-only (to keep the settings as they are) stays so at the
