@@ -1,6 +1,7 @@
 #include "imageio/FileAccess.h"
 
 #include "foundation/FileNames.h"
+#include "foundation/FileReplace.h"
 
 #include <QFile>
 
@@ -36,9 +37,10 @@ FileIdentity identityOf(const struct stat& st)
     return id;
 }
 
+// In the words every failed file call is told in ("you have no permission"), not the system's.
 QString systemError(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return fileErrorText(code);
 }
 
 // Closes a descriptor when it goes out of scope.

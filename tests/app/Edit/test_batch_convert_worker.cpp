@@ -4,6 +4,7 @@
 #include "Edit/BatchConvertWorker.h"
 #include "Edit/LMImageSaveParamController.h"
 #include "edit_test_support.h"
+#include "../../support/FaultInjection.h"
 #include "../../support/ReferencePng.h"
 
 #include "foundation/Operation.h"
@@ -277,7 +278,7 @@ TEST_F(BatchConvertRun, ADestinationRemovedDuringTheRunStopsItThereAndSaysSo)
 }
 
 // A file its reader refuses is reported with the reader's reason, in plain words: a header that
-// claims a picture too large to hold, a file cut short before its pixels.
+// claims a picture too large to hold, a file cut short before its pixels, one the user may not read.
 TEST_F(BatchConvertRun, AnUnreadableFileIsReportedWithWhyItCouldNotBeRead)
 {
     auto le = [](QByteArray &out, quint32 value, int bytes) {
@@ -297,15 +298,20 @@ TEST_F(BatchConvertRun, AnUnreadableFileIsReportedWithWhyItCouldNotBeRead)
     ASSERT_TRUE(QFile::resize(s("cut.ppm"), 200));
     ASSERT_TRUE(photo.save(s("cut.webp"), "WEBP"));
     ASSERT_TRUE(QFile::resize(s("cut.webp"), 40));
+    ASSERT_TRUE(photo.save(s("locked.jpg"), "JPEG"));
+    ASSERT_TRUE(QFile::setPermissions(s("locked.jpg"), QFileDevice::WriteOwner));
+    kpv::test::NoPermissionOverride asAnyUser;
 
     LMFailedFiles failed;
-    worker.convertFilesOnThread({record(s("huge.bmp")), record(s("cut.ppm")), record(s("cut.webp"))}, dst.path(), kPng,
-                                params, &failed, nullptr);
-    ASSERT_EQ(failed.size(), 3);
+    worker.convertFilesOnThread({record(s("huge.bmp")), record(s("cut.ppm")), record(s("cut.webp")), record(s("locked.jpg"))},
+                                dst.path(), kPng, params, &failed, nullptr);
+    ASSERT_EQ(failed.size(), 4);
+    // In plain words, not the system's "Permission denied".
+    EXPECT_TRUE(failed.reasons()[3].endsWith(": you have no permission")) << qPrintable(failed.reasons()[3]);
     EXPECT_TRUE(failed.reasons()[0].contains("60000 x 60000 pixels exceeds the size limit")) << qPrintable(failed.reasons()[0]);
     EXPECT_TRUE(failed.reasons()[1].contains("cut short")) << qPrintable(failed.reasons()[1]);
     EXPECT_TRUE(failed.reasons()[2].contains("damaged or cut short")) << qPrintable(failed.reasons()[2]);
-    for (const QString &reason : failed.reasons()) {
+    for (const QString &reason : failed.reasons().mid(0, 3)) {
         EXPECT_TRUE(reason.startsWith("it could not be read as a picture: ")) << qPrintable(reason);
         EXPECT_FALSE(reason.contains(src.path()) || reason.contains("decoding failed")) << qPrintable(reason);
     }
