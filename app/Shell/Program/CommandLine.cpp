@@ -4,6 +4,7 @@
 #include "appkit/WindowSystem.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileNames.h"
+#include "foundation/FileReplace.h"
 #include "imageio/ImageSource.h"
 
 #include <QDir>
@@ -45,6 +46,22 @@ constexpr const char* kDisplayName = "Kestrane Photo Viewer";
 QString tr(const char* key, const char* fallback)
 {
     return kpv::Bundle::mainBundle().localizedString(QLatin1String(key), QString::fromUtf8(fallback));
+}
+
+// Why a path named on the command line could not be read, in the words the viewer shows for a
+// photo it cannot read ("you have no permission to read it"), not the system's.
+QString unreadableText(int err)
+{
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return tr("IDS_NoSuchFileOrFolder", "no such file or folder");
+    case EACCES:
+    case EPERM:
+        return tr("IDS_NoPermissionToRead", "you have no permission to read it");
+    default:
+        return kpv::fileErrorText(err);
+    }
 }
 
 // "scheme:" at the start, as an address has it (RFC 3986 3.1), followed by "//".
@@ -465,15 +482,13 @@ QStringList problemsWithPaths(const QStringList& paths, const QStringList& allow
             if (statError == ENOENT && looksLikeAddress(native))
                 cannotOpen(tr("IDS_NotOnThisComputer", "only files and folders on this computer can be opened"));
             else
-                cannotOpen(statError == ENOENT || statError == ENOTDIR
-                               ? tr("IDS_NoSuchFileOrFolder", "no such file or folder")
-                               : QString::fromLocal8Bit(std::strerror(statError)));
+                cannotOpen(unreadableText(statError));
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
             DIR* dir = ::opendir(native.constData());
             if (!dir) {
-                cannotOpen(QString::fromLocal8Bit(std::strerror(errno)));
+                cannotOpen(unreadableText(errno));
                 continue;
             }
             ::closedir(dir);
@@ -493,7 +508,7 @@ QStringList problemsWithPaths(const QStringList& paths, const QStringList& allow
         }
         const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
-            cannotOpen(QString::fromLocal8Bit(std::strerror(errno)));
+            cannotOpen(unreadableText(errno));
             continue;
         }
         // The start of the file decides, as it does when the photo is shown: a file of a photo's
@@ -503,7 +518,7 @@ QStringList problemsWithPaths(const QStringList& paths, const QStringList& allow
         const int readError = errno;
         ::close(fd);
         if (got < 0) {
-            cannotOpen(QString::fromLocal8Bit(std::strerror(readError)));
+            cannotOpen(unreadableText(readError));
             continue;
         }
         head.truncate(got);

@@ -623,7 +623,9 @@ TEST_F(Shell, CommandLineNamesWhatCannotBeOpenedAndWhy)
     ASSERT_EQ(problems.size(), 5) << problems.join("\n").toStdString();
     EXPECT_EQ(problems[0], QString("cannot open “%1”: no such file or folder").arg(path("p/nope.jpg")));
     EXPECT_TRUE(problems[1].startsWith(QString("cannot open “%1”: it is not").arg(path("p/notes.txt"))));
-    EXPECT_EQ(problems[2], QString("cannot open “%1”: %2").arg(path("p/locked.jpg"), QString::fromLocal8Bit(std::strerror(EACCES))));
+    // In the words the view shows for such a photo, not the system's.
+    EXPECT_EQ(problems[2].toStdString(),
+              QString("cannot open “%1”: you have no permission to read it").arg(path("p/locked.jpg")).toStdString());
     EXPECT_EQ(problems[3], QString("there are no photos in the folder “%1”").arg(path("empty")));
     // Sub-folders are not searched from the command line.
     EXPECT_EQ(problems[4], QString("there are no photos in the folder “%1”").arg(path("deep")));
