@@ -3,6 +3,7 @@
 #include "Slideshow/SlideshowMusic.h"
 
 #include "foundation/FileNames.h"
+#include "foundation/FileReplace.h"
 
 #include <QAudioBuffer>
 #include <QAudioDecoder>
@@ -31,7 +32,7 @@ std::unique_ptr<QFile> openMusicFile(const QString& path, QString* why)
 {
     const int fd = ::open(kpv::encodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+        *why = kpv::fileErrorText(errno);
         return nullptr;
     }
     struct stat st {};

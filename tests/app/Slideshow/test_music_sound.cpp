@@ -3,6 +3,7 @@
 // them, mute turns them to silence, the music goes round, and a file that cannot be decoded gives
 // way to the theme's music while the slideshow goes on.
 #include "Slideshow/SlideshowMusic.h"
+#include "../../support/FaultInjection.h"
 
 #include "Model/MainConfig.h"
 #include "foundation/FileNames.h"
@@ -248,6 +249,16 @@ TEST_F(MusicSoundTest, AFileThatCannotBeDecodedGivesWayToTheThemesMusic)
     music->chooseUserMusic(LMPathString(dir.filePath("gone.mp3"), false));
     EXPECT_EQ(music->currentPath(), theme);
     EXPECT_EQ(problems, QStringList({broken, dir.filePath("gone.mp3")}));
+
+    // One the user may not read is told so, not in the system's words.
+    const QString locked = dir.filePath("locked.wav");
+    ASSERT_TRUE(writeTone(locked, 0.5));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    kpv::test::NoPermissionOverride asAnyUser;
+    music->chooseUserMusic(LMPathString(locked, false));
+    ASSERT_TRUE(waitFor([&] { return problems.size() == 3; }));
+    EXPECT_EQ(problems.last(), locked);
+    EXPECT_EQ(reasons.last().toStdString(), "you have no permission");
 }
 
 TEST_F(MusicSoundTest, TheUsersFileWhoseNameIsNotUtf8Plays)
