@@ -197,6 +197,11 @@ QString MainConfig::settingsKeptAs() const
     return defaults_.loadFailureKeptAs();
 }
 
+bool MainConfig::keepUnreadableSettingsAside(QString* why)
+{
+    return defaults_.keepUnreadableFileAside(why);
+}
+
 void MainConfig::setIntegerValue(qint64 value, const QString& forKey, qint64 currentValue)
 {
     if (forKey.isEmpty() || value == currentValue)

@@ -52,6 +52,8 @@ public:
     // kept at the first save; empty when it was read (see UserDefaults).
     QString settingsLoadFailure() const;
     QString settingsKeptAs() const;
+    // Sets the unreadable file aside now; false, with the reason, when it stays in place.
+    bool keepUnreadableSettingsAside(QString* why);
     // The folder of the settings file, where the program's other small files live too.
     QString settingsFolder() const;
 

@@ -74,6 +74,12 @@ public:
     // file is set aside at the first save (loadFailureKeptAs() names where), never overwritten.
     QString loadFailure() const;
     QString loadFailureKeptAs() const;
+    // Sets that file aside now, under loadFailureKeptAs(), instead of at the first save, so that
+    // the user can be told where it is. False, with the reason, when it cannot go (a folder the
+    // user may not change): it then stays where it is, untouched, and no save succeeds until it
+    // can; the caller tells that, so the save-failure handler is not called for it again.
+    // True when there is nothing to set aside.
+    bool keepUnreadableFileAside(QString* why = nullptr);
 
     // Test seam: called with the finished temporary file just before it replaces the old one;
     // returning false abandons the save there: the old file stays and the temporary one goes.
@@ -83,6 +89,7 @@ private:
     void load();
     QVariantMap readFile(bool* failed, QString* why = nullptr) const;
     bool write(QString* why);
+    bool setUnreadableFileAside(QString* error);
     mutable std::mutex mutex_;
     QString path_;
     QVariantMap values_;

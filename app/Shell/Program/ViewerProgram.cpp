@@ -63,11 +63,20 @@ ViewerProgram::ViewerProgram(AppDelegate& delegate)
                 false);
         });
         // Settings that could not be read leave the viewer on its defaults: told once the window
-        // is up, with where the unreadable file is kept.
+        // is up, with where the unreadable file is kept, set aside now so that the words are true.
+        // Where it cannot go aside (a folder the user may not change) it stays as it was, and
+        // the same telling says this run's changes will not be saved.
         if (const QString why = config->settingsLoadFailure(); !why.isEmpty()) {
             qWarning("settings not read: %s", qUtf8Printable(why));
-            controller->showFailureAlertSoon(kpv::Bundle::mainBundle().localizedStringWithFormat(
-                QStringLiteral("IDS_SettingsNotRead"), why, kpv::displayFileName(config->settingsKeptAs())));
+            QString stays;
+            const bool kept = config->keepUnreadableSettingsAside(&stays);
+            if (!kept)
+                qWarning("settings not saved: %s", qUtf8Printable(stays));
+            const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
+            controller->showFailureAlertSoon(
+                kept ? bundle.localizedStringWithFormat(QStringLiteral("IDS_SettingsNotRead"), why,
+                                                        kpv::displayFileName(config->settingsKeptAs()))
+                     : bundle.localizedStringWithFormat(QStringLiteral("IDS_SettingsNotReadNorKept"), why, stays));
         }
         config->setChangeHandler([this] { saveSettingsSoon(); });
         // What changed before the program was assembled (the run count) is saved the same way.

@@ -462,6 +462,39 @@ bool UserDefaults::synchronize(QString* error)
     return false;
 }
 
+bool UserDefaults::keepUnreadableFileAside(QString* why)
+{
+    std::lock_guard lock(mutex_);
+    QString reason;
+    if (setUnreadableFileAside(&reason))
+        return true;
+    // The caller tells it; every save fails the same way until the file can go aside.
+    failureTold_ = true;
+    failureLogged_ = reason;
+    if (why)
+        *why = reason;
+    return false;
+}
+
+// Called with the store locked.
+bool UserDefaults::setUnreadableFileAside(QString* error)
+{
+    if (!loadFailed_ || !nameTaken(path_))
+        return true;
+    // A copy another run kept aside meanwhile keeps its name: this one takes the next free one.
+    QString aside = keptAs_.isEmpty() ? path_ + QStringLiteral(".corrupt") : keptAs_;
+    for (int n = 2; !renameWithoutReplacing(path_, aside); ++n) {
+        if (errno != EEXIST || n > 1000) {
+            *error = QStringLiteral("cannot keep the unreadable %1 aside: %2").arg(displayFileName(path_), fileErrorText(errno));
+            return false;
+        }
+        aside = path_ + QStringLiteral(".corrupt.%1").arg(n);
+    }
+    keptAs_ = aside;
+    loadFailed_ = false;
+    return true;
+}
+
 // Writes the changed values, merged with what another copy of the program saved meanwhile.
 // Called with the store locked.
 bool UserDefaults::write(QString* error)
@@ -510,19 +543,8 @@ bool UserDefaults::write(QString* error)
         return false;
     }
     // A file we could not parse is kept aside instead of being overwritten.
-    if (loadFailed_ && nameTaken(path_)) {
-        // A copy another run kept aside meanwhile keeps its name: this one takes the next free one.
-        QString aside = keptAs_.isEmpty() ? path_ + QStringLiteral(".corrupt") : keptAs_;
-        for (int n = 2; !renameWithoutReplacing(path_, aside); ++n) {
-            if (errno != EEXIST || n > 1000) {
-                *error = QStringLiteral("cannot keep the unreadable %1 aside: %2").arg(displayFileName(path_), fileErrorText(errno));
-                return false;
-            }
-            aside = path_ + QStringLiteral(".corrupt.%1").arg(n);
-        }
-        keptAs_ = aside;
-        loadFailed_ = false;
-    }
+    if (!setUnreadableFileAside(error))
+        return false;
 
     FileReplaceOptions options;
     options.mode = 0600; // private from the start: the file holds tokens

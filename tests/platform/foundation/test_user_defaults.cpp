@@ -307,6 +307,45 @@ TEST_F(UserDefaultsTest, UnreadableFileIsKeptAsideNotOverwritten)
     EXPECT_EQ(again.loadFailureKeptAs(), path() + ".corrupt.3");
 }
 
+// The unreadable file is set aside at start, where the user is told it is kept; in a folder the
+// user may not change it stays as it was, the reason comes back once, and no later save replaces
+// it or tells the same failure again.
+TEST_F(UserDefaultsTest, UnreadableFileSetAsideAtStartOrLeftAsItWas)
+{
+    QDir().mkpath(dir.path() + "/conf");
+    ASSERT_NO_FATAL_FAILURE(writeFile(path(), "{ not json"));
+    const QByteArray before = kpv::test::checksum(path());
+    {
+        UserDefaults d(path());
+        EXPECT_TRUE(d.keepUnreadableFileAside());
+        EXPECT_EQ(kpv::test::checksum(d.loadFailureKeptAs()), before);
+        EXPECT_FALSE(QFile::exists(path()));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(writeFile(path(), "{ not json"));
+    const QString conf = dir.path() + "/conf";
+    ASSERT_TRUE(QFile::setPermissions(conf, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QString why;
+    QStringList told;
+    bool kept = true, saved = true;
+    {
+        kpv::test::NoPermissionOverride asAnyUser;
+        UserDefaults d(path());
+        d.setSaveFailureHandler([&told](const QString& reason) { told << reason; });
+        kept = d.keepUnreadableFileAside(&why);
+        d.setInteger(1, "ZoomMode");
+        saved = d.synchronize();
+        d.setSaveFailureHandler({});
+    }
+    ASSERT_TRUE(QFile::setPermissions(conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    EXPECT_FALSE(kept);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(why.toStdString(),
+              QString("cannot keep the unreadable %1 aside: you have no permission").arg(path()).toStdString());
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_EQ(kpv::test::checksum(path()), before);
+}
+
 // A pipe where the settings belong is refused unread instead of holding the start for good; the
 // first save sets it aside as it does a damaged file.
 TEST_F(UserDefaultsTest, APipeInTheSettingsPlaceIsRefusedWithoutWaiting)
