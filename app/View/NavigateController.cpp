@@ -230,6 +230,14 @@ void NavigateController::openFilePaths(const QList<LMPathString> &paths, const Q
         m_treeFolders.clear();
         refreshTreeFolders();
     }
+    m_standInFirstFile = LMPathString();
+    if (m_listedWithSubFolders && !choosedOriginalPaths.isEmpty()
+        && std::none_of(paths.begin(), paths.end(), [this](const LMPathString &p) {
+               const QString parent = QDir::cleanPath(LMPathString::stringByDeletingLastPathComponent(p.path()));
+               return std::any_of(m_listedFolders.begin(), m_listedFolders.end(),
+                                  [&](const QString &f) { return QDir::cleanPath(f) == parent; });
+           }))
+        m_standInFirstFile = paths.front();
     if (m_host)
         m_host->hideSandboxAccessTips(m_host->showMode() == NavShowModeView);
     m_navSortFileInfoList = std::make_unique<NavSortFileInfoList>(
@@ -269,6 +277,7 @@ void NavigateController::resetAllNavFiles()
     m_navSortFileInfoList.reset();
     releaseTurnedFile();
     m_curFilePath = LMPathString();
+    m_standInFirstFile = LMPathString();
     m_curFileIndex = 0;
     m_cacheFileInfos.clear();
     m_photoSearchHandler->stopSearch();
@@ -309,6 +318,8 @@ bool NavigateController::navCurFileToIndex(qsizetype index, bool fileListChanged
         stopFavorFileAnimationTimer();
     if (index < 0 || index >= fileCount())
         return false;
+    if (!fileListChanged)
+        m_standInFirstFile = LMPathString(); // the user has chosen where to be
     const LMPathString path = m_navSortFileInfoList->sortedFilePaths().at(index);
     const LMPathString old = m_curFilePath;
     bool changed = false;

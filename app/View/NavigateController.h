@@ -471,6 +471,10 @@ private:
     // alone), and whether their sub-folders' photos are in it too.
     QStringList m_listedFolders;
     bool m_listedWithSubFolders = false;
+    // A folder opened with its sub-folders that holds no photo itself starts on whichever photo
+    // of a sub-folder the disk names first. It stands in for the list's first photo until the
+    // search sorts the tree, unless the user has gone to another photo by then.
+    LMPathString m_standInFirstFile;
     QSet<QString> m_treeFolders;
     QSet<QString> m_toldMissing; // see photosToldMissing()
     // The folder of the photo shown and its identity: when another program renames it, it is

@@ -92,14 +92,20 @@ void NavigateController::processSearchBatch(const NavSortFileInfoList &list)
         return;
     m_navSortFileInfoList = std::make_unique<NavSortFileInfoList>(list);
     const qsizetype old = m_curFileIndex;
-    const qsizetype index = m_curFilePath.isEmpty() ? -1 : list.sortedFilePaths().indexOf(m_curFilePath);
+    const LMPathString former = m_curFilePath;
+    // The photo that only stood in for the first one gives way to it, while it is still shown.
+    const bool standsIn = !m_standInFirstFile.isEmpty() && m_curFilePath == m_standInFirstFile && !hasUnsavedTurn();
+    const qsizetype index = m_curFilePath.isEmpty() || standsIn ? -1 : list.sortedFilePaths().indexOf(m_curFilePath);
     if (index >= 0) {
         m_curFileIndex = index;
     } else {
         m_curFileIndex = 0;
         m_curFilePath = list.sortedFilePaths().first();
+        if (standsIn)
+            m_standInFirstFile = m_curFilePath;
         // Another file became current: its loads must be requested afresh.
-        clearLoadMasks();
+        if (m_curFilePath != former)
+            clearLoadMasks();
     }
     const int64_t mode = m_host ? m_host->showMode() : 0;
     if (mode == NavShowModeView || mode == NavShowModeMiniImage)
@@ -107,7 +113,7 @@ void NavigateController::processSearchBatch(const NavSortFileInfoList &list)
     updateWatchedFolders();
     postNotification(NavDidChangeFileListNotification, {{QStringLiteral("filePathList"), QVariant::fromValue(filePaths())}});
     updateWindowTitle();
-    if (m_curFileIndex != old || index < 0) {
+    if (m_curFileIndex != old || m_curFilePath != former) {
         postNotification(NavDidChangeCurFileNotification, {{QStringLiteral("filePath"), QVariant::fromValue(m_curFilePath)},
                                                            {QStringLiteral("quickNav"), false}});
     }

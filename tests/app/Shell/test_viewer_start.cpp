@@ -813,6 +813,31 @@ TEST_F(ViewerStart, SubFoldersMadeAfterOpeningAreFollowed)
     EXPECT_TRUE(settleUntil([this] { return nav().fileCount() == 3; })) << nav().fileCount();
 }
 
+// A folder whose photos all lie in its sub-folders opens, with them, on the first photo of the
+// sorted list, as a folder with photos of its own does: not on whichever the disk names first.
+TEST_F(ViewerStart, AFolderWithPhotosOnlyInItsSubFoldersOpensOnTheFirst)
+{
+    const QString tree = scratch.filePath(QStringLiteral("tree"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::yellow);
+    QStringList names;
+    for (const QString& sub : {QStringLiteral("x"), QStringLiteral("m"), QStringLiteral("b")}) {
+        ASSERT_TRUE(QDir().mkpath(tree + QLatin1Char('/') + sub));
+        for (int i = 9; i >= 1; --i) {
+            const QString name = QStringLiteral("%1%2.png").arg(sub).arg(i);
+            ASSERT_TRUE(image.save(QStringLiteral("%1/%2/%3").arg(tree, sub, name)));
+            names << name;
+        }
+    }
+    names.sort();
+    delegate->applicationDidFinishLaunching();
+    controller->openFiles({tree}, true);
+    settle();
+    ASSERT_EQ(nav().fileCount(), 27);
+    EXPECT_EQ(QFileInfo(nav().curFilePath().path()).fileName(), names.front());
+    EXPECT_EQ(controller->window()->title(), QStringLiteral("%1 (1/27)").arg(names.front()));
+}
+
 TEST_F(ViewerStart, ArrowKeysStepThroughTheFolder)
 {
     start();
