@@ -147,6 +147,8 @@ public:
     // screen wait.
     bool isOnScreen() const;
     void makeKeyAndOrderFront();
+    // Brings a minimised window back; showing and raising it leaves it minimised.
+    void deminiaturize();
     void orderFront();
     void orderOut();
     virtual void close();

@@ -25,7 +25,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
-#include <QWidget>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -172,9 +171,7 @@ bool AppDelegate::applicationOpenUntitledFile()
 {
     if (m_mainWndController) {
         if (kpv::Window* w = m_mainWndController->getCurWindow()) {
-            // A minimised window comes back too: shown and raised only, it stayed minimised.
-            if (QWidget* widget = w->widget(); widget && widget->isMinimized())
-                widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+            w->deminiaturize();
             w->makeKeyAndOrderFront();
         }
     }

@@ -328,8 +328,7 @@ void MainWndController::openFiles(const QStringList& paths, bool includeSubDir)
     // A minimised window comes back too: shown and raised only, it stayed minimised, and the
     // photos a later start handed over opened where the user could not see them.
     if (m_appLaunched && cur && (!kpv::Application::shared().keyWindow() || !cur->isOnScreen())) {
-        if (QWidget* widget = cur->widget(); widget && widget->isMinimized())
-            widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+        cur->deminiaturize();
         cur->makeKeyAndOrderFront();
     }
     if (m_navigateController)

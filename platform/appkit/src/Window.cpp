@@ -463,6 +463,12 @@ void Window::makeKeyAndOrderFront()
         makeMainWindow();
 }
 
+void Window::deminiaturize()
+{
+    if (m_widget->isMinimized())
+        m_widget->setWindowState(m_widget->windowState() & ~Qt::WindowMinimized);
+}
+
 void Window::orderFront()
 {
     applyParentWindow();
