@@ -34,27 +34,14 @@
 namespace {
 QString text(const char *key) { return kpv::Bundle::mainBundle().localizedString(QString::fromLatin1(key)); }
 
-// The first `head` and last `tail` units of a text longer than both with an ellipsis between,
-// never splitting a surrogate pair.
-QString cutInTheMiddle(const QString &s, qsizetype head, qsizetype tail)
-{
-    if (s.size() <= head + tail + 1)
-        return s;
-    if (s.at(head - 1).isHighSurrogate())
-        --head;
-    if (s.at(s.size() - tail).isLowSurrogate())
-        --tail;
-    return s.left(head) + QChar(0x2026) + s.right(tail);
-}
-
 // A path for an alert as the user reads it (bytes that are not UTF-8 shown as such), a name too
 // long to read shortened in its middle, and the whole too.
 QString shownPath(const QString &path)
 {
     QStringList names = kpv::displayFileName(path).split(QLatin1Char('/'));
     for (QString &name : names)
-        name = cutInTheMiddle(name, 32, 12);
-    return cutInTheMiddle(names.join(QLatin1Char('/')), 100, 60);
+        name = kpv::elidedInTheMiddle(name, 32, 12);
+    return kpv::elidedInTheMiddle(names.join(QLatin1Char('/')), 100, 60);
 }
 } // namespace
 

@@ -111,11 +111,8 @@ QString SlideshowMenus::musicTitle(const QVariant& row) const
         return text("IDS_SS_MUTE");
     // A long file name keeps its start and its end (the part that tells one take from another,
     // and the type) so that the menu stays narrower than the slideshow.
-    const QString name = kpv::displayFileName(QFileInfo(s).fileName());
-    if (name.size() <= kMaxMusicTitle)
-        return name;
     const qsizetype tail = kMaxMusicTitle / 3;
-    return name.left(kMaxMusicTitle - tail - 1) + QChar(0x2026) + name.right(tail);
+    return kpv::elidedInTheMiddle(kpv::displayFileName(QFileInfo(s).fileName()), kMaxMusicTitle - tail - 1, tail);
 }
 
 bool SlideshowMenus::musicChecked(const QVariant& row) const

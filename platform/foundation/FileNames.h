@@ -26,6 +26,11 @@ bool fileNameHasRawBytes(const QString& name);
 // characters and the marks that turn the text's direction as "\x1B", "\u2028" or "\u202E".
 // Never used to reach the file.
 QString displayFileName(const QString& name);
+// A shown name (displayFileName's) with its middle left out when it is longer than `head` and
+// `tail` characters together: about `head` at the start, an ellipsis, about `tail` at the end.
+// The cuts fall only between whole characters as the user reads them, so neither an emoji nor a
+// letter written with its accent apart ("e" and U+0301) is broken into a mark that means nothing.
+QString elidedInTheMiddle(const QString& shown, qsizetype head, qsizetype tail);
 // What the file system says of a path, whatever bytes its name holds (the link is followed).
 struct PathStatus {
     bool exists = false;

@@ -83,17 +83,6 @@ long actionIdForTag(long tag)
     return tag == MainWndController::TagBatchConvert ? 19 : tag;
 }
 
-// `text` with its middle left out when it is longer than twice `kept` characters, so that its
-// start and end stay readable; never half of a character that takes two code units.
-QString elidedInTheMiddle(const QString& text, qsizetype kept)
-{
-    if (text.size() <= 2 * kept + 1)
-        return text;
-    const qsizetype head = text.at(kept - 1).isHighSurrogate() ? kept - 1 : kept;
-    const qsizetype tail = text.at(text.size() - kept).isLowSurrogate() ? kept - 1 : kept;
-    return text.left(head) + QChar(0x2026) + text.right(tail);
-}
-
 // The titles of Open Recent: each photo's name as the user reads it, a long one shortened in the
 // middle so that the menu stays narrow. Photos of the same name from different folders are told
 // apart by their folders, as the names alone would offer the same title twice.
@@ -102,12 +91,13 @@ QStringList recentTitles(const QStringList& paths)
     constexpr qsizetype kKeptOfName = 30, kKeptOfFolder = 20; // characters kept at each end
     QStringList titles;
     for (const QString& path : paths)
-        titles << elidedInTheMiddle(kpv::displayFileName(QFileInfo(path).fileName()), kKeptOfName);
+        titles << kpv::elidedInTheMiddle(kpv::displayFileName(QFileInfo(path).fileName()), kKeptOfName, kKeptOfName);
     QStringList told = titles;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         if (titles.count(titles.at(i)) > 1)
             told[i] += QStringLiteral(" \u2014 ") +
-                       elidedInTheMiddle(kpv::displayFileName(QFileInfo(paths.at(i)).absolutePath()), kKeptOfFolder);
+                       kpv::elidedInTheMiddle(kpv::displayFileName(QFileInfo(paths.at(i)).absolutePath()), kKeptOfFolder,
+                                             kKeptOfFolder);
     }
     return told;
 }

@@ -1,6 +1,7 @@
 #include "foundation/FileNames.h"
 
 #include <QByteArrayView>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cerrno>
@@ -166,6 +167,24 @@ QString displayFileName(const QString& name)
         }
     }
     return out;
+}
+
+QString elidedInTheMiddle(const QString& shown, qsizetype head, qsizetype tail)
+{
+    head = std::max<qsizetype>(head, 0);
+    tail = std::max<qsizetype>(tail, 0);
+    if (shown.size() <= head + tail + 1)
+        return shown;
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, shown);
+    // The start keeps the last whole letter that ends by `head`; the end starts at the first
+    // letter that begins at or after its `tail` characters from the end.
+    letters.setPosition(head);
+    qsizetype keptHead = letters.isAtBoundary() ? head : letters.toPreviousBoundary();
+    letters.setPosition(shown.size() - tail);
+    qsizetype keptTail = letters.isAtBoundary() ? shown.size() - tail : letters.toNextBoundary();
+    keptHead = std::max<qsizetype>(keptHead, 0);
+    keptTail = keptTail < 0 ? shown.size() : std::max(keptTail, keptHead);
+    return shown.left(keptHead) + QChar(0x2026) + shown.mid(keptTail);
 }
 
 bool nameTaken(const QString& path)

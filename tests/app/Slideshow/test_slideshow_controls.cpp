@@ -482,6 +482,19 @@ TEST_F(ControlsTest, ALongMusicFileNameKeepsTheMusicMenuInsideTheShow)
     EXPECT_TRUE(title.endsWith("take 7.mp3")) << title.toStdString();
 }
 
+// A shortened music name is cut between whole letters: an emoji at the start's cut and a letter
+// written with its accent apart at the end's are left out whole, not shown as broken marks.
+TEST_F(ControlsTest, AShortenedMusicNameNeverBreaksALetter)
+{
+    const QString name = QString(25, 'a') + QStringLiteral("\U0001F600") + QString(20, 'b') +
+                         QStringLiteral("cafe\u0301 take 17.wav");
+    const QString song = dir.filePath(name);
+    ASSERT_NO_FATAL_FAILURE(writeFile(song, "RIFF"));
+    controller->startSlideshowWithFileInfos(slides(2), 0);
+    controller->music()->chooseUserMusic(LMPathString(song, false));
+    EXPECT_EQ(controller->menus()->musicTitles().at(1), QString(25, 'a') + QChar(0x2026) + QStringLiteral(" take 17.wav"));
+}
+
 // A click that lands on the control bar beside or between its buttons stays with the bar; only
 // a click on the slideshow itself ends it.
 TEST_F(ControlsTest, AClickOnTheBarBesideItsButtonsDoesNotEndTheShow)
