@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -277,13 +278,20 @@ int MFileCreateBeside(const std::string& target, mode_t mode, std::string* tempP
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string stem = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (stem.size() > kMaxTempStem) {
-        size_t cut = kMaxTempStem;
+    const std::string tag = identityTag(ownIdentity());
+    // The temporary name must fit the path too: in a folder whose path nears the system's limit,
+    // a file whose own path fits would otherwise fail for the longer name it is written under.
+    // Beside the stem go two dots and the tag, a dot and at most 13 random characters.
+    const size_t around = folder.size() + 3 + tag.size() + 13;
+    const size_t room = around < PATH_MAX - 1 ? PATH_MAX - 1 - around : 0;
+    const size_t keep = std::max<size_t>(std::min(kMaxTempStem, room), 1);
+    if (stem.size() > keep) {
+        size_t cut = keep;
         while (cut > 0 && (uint8_t(stem[cut]) & 0xC0) == 0x80)
             --cut;
-        stem.resize(cut);
+        // A stem is never empty: the writer's files are known by it.
+        stem = cut > 0 ? stem.substr(0, cut) : std::string("_");
     }
-    const std::string tag = identityTag(ownIdentity());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = folder + '.' + stem + '.' + tag + '.' + base36(randomWord());
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -163,6 +163,13 @@ QString whyNotMade(const QByteArray& native, int err)
     struct stat folder {};
     const bool folderThere = ::stat(parent.constData(), &folder) == 0 && S_ISDIR(folder.st_mode);
     const QString refused = refusedNameText(decodeFileName(native.mid(slash + 1)), err, folderThere);
+    // A name that fits is too long only with its folder's path, or the temporary name beside it.
+    if (err == ENAMETOOLONG && native.size() - (slash + 1) <= NAME_MAX)
+        return native.size() < PATH_MAX
+                   ? QStringLiteral("its folder's path is too long to save a file there safely (a path may have at "
+                                    "most %1 bytes, and a save first writes the file under a longer name beside it)")
+                         .arg(PATH_MAX - 1)
+                   : QStringLiteral("its path is longer than the system allows (at most %1 bytes)").arg(PATH_MAX - 1);
     return refused.isEmpty() ? fileErrorText(err) : refused;
 }
 

@@ -215,6 +215,33 @@ TEST_F(FileReplaceTest, LinksStayLinksAndLongNamesStillFindATemporaryName)
     EXPECT_EQ(read(file(longName)), "second");
 }
 
+// A folder whose path nears the 4,095 bytes a path may have takes a file whose own path fits,
+// though the temporary name it is first written under is longer; where not even a short one fits,
+// the user is told it is the folder's path, not the short name, and nothing is left behind.
+TEST_F(FileReplaceTest, AFolderWhosePathNearsTheLimitTakesAFileWhosePathFits)
+{
+    if (dir.path().size() > 1000)
+        GTEST_SKIP() << "the temporary folder's own path is too long to build on";
+    QString folder = dir.path();
+    while (folder.size() < 3700)
+        folder += u'/' + QString(99, u'd');
+    folder += u'/' + QString(3870 - folder.size() - 1, u'e');
+    ASSERT_EQ(folder.size(), 3870);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString photo = folder + u'/' + QString(200, u'n');
+    QString error;
+    ASSERT_TRUE(replaceFileContents(photo, "first", {}, &error)) << error.toStdString();
+    ASSERT_TRUE(replaceFileContents(photo, "second", {}, &error)) << error.toStdString();
+    EXPECT_EQ(read(photo), "second");
+    EXPECT_EQ(entriesOf(folder), QStringList{QString(200, u'n')});
+
+    const QString deeper = folder + u'/' + QString(4070 - folder.size() - 1, u'f');
+    ASSERT_TRUE(QDir().mkpath(deeper));
+    EXPECT_FALSE(replaceFileContents(deeper + QStringLiteral("/a.jpg"), "never", {}, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("folder's path is too long"))) << error.toStdString();
+    EXPECT_TRUE(entriesOf(deeper).isEmpty());
+}
+
 // A new file named as a memory card does not allow: the user is told it is the name, and nothing
 // is left behind.
 TEST_F(FileReplaceTest, ANameTheCardRefusesIsToldAsSuch)
