@@ -375,6 +375,31 @@ TEST_F(BatchConvertRun, AFileCutShortOfAnyFormatIsToldToLackTheRest)
     }
 }
 
+// A destination whose path nears the 4,095 bytes a path may have cannot take the photo: the report
+// says it is the folder's path, in lines that stay short enough to read to their end, and that the
+// original is unchanged.
+TEST_F(BatchConvertRun, AFolderPathTooLongForThePhotoIsToldInLinesThatCanBeRead)
+{
+    if (dst.path().size() > 1000)
+        GTEST_SKIP() << "the temporary folder's own path is too long to build on";
+    QString folder = dst.path();
+    while (folder.size() < 3900)
+        folder += u'/' + QString(99, u'd');
+    folder += u'/' + QString(4070 - folder.size() - 1, u'e');
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeTestImage(s("a.jpg"), QSize(8, 8)));
+    const QByteArray before = fileHash(s("a.jpg"));
+    LMFailedFiles failed;
+    worker.convertFilesOnThread({record(s("a.jpg"))}, folder, kPng, params, &failed, nullptr);
+    ASSERT_EQ(failed.size(), 1);
+    const QString report = failed.details();
+    EXPECT_TRUE(report.contains("folder's path is too long")) << qPrintable(report);
+    EXPECT_TRUE(report.endsWith("The originals are unchanged.")) << qPrintable(report);
+    for (const QString &line : report.split(u'\n'))
+        EXPECT_LE(line.size(), 500) << qPrintable(line);
+    EXPECT_EQ(fileHash(s("a.jpg")), before);
+}
+
 TEST_F(BatchConvertRun, CancelledRunStopsAtTheFirstFile)
 {
     ASSERT_TRUE(writeTestImage(s("a.jpg"), QSize(8, 8)));
