@@ -43,6 +43,18 @@ bool makeFolderWithParents(const QString& directory)
     }
     return kpv::pathStatus(directory).isDirectory;
 }
+
+// The name a copy was made under when the free name for it had to lose part of the photo's own
+// (a name that fills the bytes a name may have has no room for "_1"); empty when the copy bears
+// the photo's name, or that name numbered.
+QString shorterNameOfCopy(const LMPathString& photo, const QString& copy)
+{
+    const QString name = LMPathString::lastPathComponent(photo.path());
+    const QString made = LMPathString::lastPathComponent(copy);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 && dot < name.size() - 1 ? name.left(dot) : name;
+    return made == name || made.startsWith(LMPathTools::stemWithoutCounter(stem)) ? QString() : made;
+}
 } // namespace
 
 FavFileCopyProcessController::FavFileCopyProcessController()
@@ -114,6 +126,7 @@ bool FavFileCopyProcessController::beginCopyFiles(const QList<LMPathString>& fil
     m_finishCount = 0;
     m_filePaths = filePaths;
     m_failures = LMFailedFiles();
+    m_tagsLeftOut = false;
     if (parentWindow) {
         loadWindow();
         m_indicatorProgress->setMinValue(0);
@@ -143,14 +156,15 @@ bool FavFileCopyProcessController::beginCopyFiles(const QList<LMPathString>& fil
             QString error;
             bool tagsLeftOut = false;
             // Cancel does not wait for the rest of a large photo.
-            const bool copied =
-                !copyFile(path, directory, &error, &tagsLeftOut, [o] { return o->isCancelled(); }).isEmpty();
+            const QString written = copyFile(path, directory, &error, &tagsLeftOut, [o] { return o->isCancelled(); });
+            const bool copied = !written.isEmpty();
             if (!copied && kpv::isOutOfRoomError(error))
                 outOfRoom->store(true);
+            const QString shorterName = copied ? shorterNameOfCopy(path, written) : QString();
             kpv::RunLoop::performOnMainThread(
-                [self, path, copied, error, tagsLeftOut, generation] {
+                [self, path, copied, error, tagsLeftOut, shorterName, generation] {
                     if (auto s = self.lock(); s && *s)
-                        (*s)->didCopyOneFile(path, copied, error, tagsLeftOut, generation);
+                        (*s)->didCopyOneFile(path, copied, error, tagsLeftOut, shorterName, generation);
                 },
                 false);
         });
@@ -194,15 +208,21 @@ QStringList FavFileCopyProcessController::failedFiles() const
 }
 
 void FavFileCopyProcessController::didCopyOneFile(const LMPathString& path, bool copied, const QString& error,
-                                                  bool tagsLeftOut, int generation)
+                                                  bool tagsLeftOut, const QString& shorterName, int generation)
 {
     if (!m_running || generation != m_generation)
         return;
     ++m_finishCount;
+    const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
     if (!copied)
         m_failures.add(path, error);
-    else if (tagsLeftOut)
-        m_failures.addNote(path, kpv::Bundle::mainBundle().localizedString(QStringLiteral("IDS_TagsNotKeptThere")));
+    if (copied && tagsLeftOut) {
+        m_tagsLeftOut = true;
+        m_failures.addNote(path, bundle.localizedString(QStringLiteral("IDS_TagsNotKeptThere")));
+    }
+    if (copied && !shorterName.isEmpty())
+        m_failures.addNote(path, bundle.localizedStringWithFormat(QStringLiteral("IDS_CopiedUnderShorterName_Fmt"),
+                                                                  kpv::displayFileName(shorterName)));
     updateProgressUI();
     if (m_failures.stoppedForRoom() && m_finishCount < fileCount()) {
         // The folder is out of room: every later copy would fail the same way.
@@ -262,7 +282,8 @@ void FavFileCopyProcessController::endCopy(bool cancelled)
     // Copies made without the tags and comments their photos carry are told with them.
     const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
     if ((!m_failures.isEmpty() || m_failures.hasNotes()) && m_report)
-        m_report((m_failures.isEmpty()       ? bundle.localizedString(QStringLiteral("IDS_FavCopiesLackTags"))
+        m_report((m_failures.isEmpty()       ? bundle.localizedString(m_tagsLeftOut ? QStringLiteral("IDS_FavCopiesLackTags")
+                                                                                  : QStringLiteral("IDS_FavCopiesShorterNames"))
                   : m_failures.size() == 1 ? bundle.localizedString(QStringLiteral("IDS_FavCopyFailedOne"))
                                            : bundle.localizedStringWithFormat(QStringLiteral("IDS_FavCopyFailedCount"),
                                                                               long(m_failures.size()))) +

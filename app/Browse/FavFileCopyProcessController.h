@@ -59,7 +59,9 @@ public:
 
 private:
     void loadWindow();
-    void didCopyOneFile(const LMPathString& path, bool copied, const QString& error, bool tagsLeftOut, int generation);
+    // `shorterName`: the name the copy was made under when it had to be shorter than the photo's.
+    void didCopyOneFile(const LMPathString& path, bool copied, const QString& error, bool tagsLeftOut,
+                        const QString& shorterName, int generation);
     void updateProgressUI();
     void endCopy(bool cancelled);
 
@@ -67,6 +69,7 @@ private:
     long m_finishCount = 0;
     LMFailedFiles m_failures;
     bool m_running = false;
+    bool m_tagsLeftOut = false;
     int m_generation = 0; // results of an earlier, ended run are ignored
     std::unique_ptr<kpv::OperationQueue> m_operationQueue;
     std::unique_ptr<LMCustomWindow> m_window;

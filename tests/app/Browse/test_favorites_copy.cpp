@@ -177,6 +177,33 @@ TEST(FavoritesCopy, ACopyKeepsItsPhotosDatesAndIsNoMoreOpenToOthers)
     }
 }
 
+// A photo whose name fills the 255 bytes a name may have, copied where that name is taken, is
+// copied under a name shortened to make room for its number, and the user is told which.
+TEST(FavoritesCopy, ACopyUnderAShorterNameIsTold)
+{
+    QTemporaryDir src, dst;
+    const QString name = QString(125, QChar(0xE9)) + QStringLiteral("a.jpg");
+    ASSERT_EQ(kpv::encodeFileName(name).size(), 255);
+    ASSERT_NO_FATAL_FAILURE(writeText(src.filePath(name), "new"));
+    ASSERT_NO_FATAL_FAILURE(writeText(dst.filePath(name), "there before"));
+    ASSERT_NO_FATAL_FAILURE(writeText(src.filePath("plain.jpg"), "p"));
+    ASSERT_NO_FATAL_FAILURE(writeText(dst.filePath("plain.jpg"), "p before"));
+    FavFileCopyProcessController c;
+    std::vector<QString> reports;
+    c.setReportBlock([&](const QString& m) { reports.push_back(m); });
+    ASSERT_TRUE(c.beginCopyFiles({P(src.filePath(name)), P(src.filePath("plain.jpg"))}, dst.path(), nullptr));
+    waitForCopy(c);
+    const QString made = QString(124, QChar(0xE9)) + QStringLiteral("_1.jpg");
+    EXPECT_EQ(readAll(dst.filePath(made)), "new");
+    EXPECT_EQ(readAll(dst.filePath(name)), "there before");
+    EXPECT_EQ(readAll(dst.filePath("plain_1.jpg")), "p");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].startsWith(QLatin1String("Some copies were made under shorter names.\n"))) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].contains(QStringLiteral("so it was copied as \u201c%1\u201d").arg(made))) << reports[0].toStdString();
+    EXPECT_FALSE(reports[0].contains(QLatin1String("plain"))) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].endsWith(QLatin1String("The originals are unchanged."))) << reports[0].toStdString();
+}
+
 TEST(FavoritesCopy, CopiesIntoAFolderThatStoresNoTagsAreToldWithoutThem)
 {
     QTemporaryDir src, dst;
