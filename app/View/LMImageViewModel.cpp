@@ -144,9 +144,11 @@ QRectF LMImageViewModel::getBoundsForFitin() const
     // The centre on a whole device pixel, so that a picture shown 1:1 lands on whole pixels: even
     // sizes in device pixels from a corner on one. At a whole ratio every point starts a pixel;
     // at 1.5 a point may end halfway through one, and an odd height in points put the centre a
-    // quarter of a pixel off, every row of a photo at 100% drawn across two.
+    // quarter of a pixel off, every row of a photo at 100% drawn across two. Rows are whole as
+    // the screen counts them, down from the view's top.
     const double r = pixelRatio() > 0 ? pixelRatio() : 1.0;
-    const double x0 = std::ceil(x * r - 1e-9) / r, y0 = std::ceil(y * r - 1e-9) / r;
+    const double phase = rowPhase();
+    const double x0 = std::ceil(x * r - 1e-9) / r, y0 = (std::ceil(y * r - phase - 1e-9) + phase) / r;
     w = std::max(0.0, w - (x0 - x));
     h = std::max(0.0, h - (y0 - y));
     if (!isRetinaScreen() || r != std::floor(r)) {
@@ -154,6 +156,15 @@ QRectF LMImageViewModel::getBoundsForFitin() const
         h = 2 * std::floor(h * r / 2 + 1e-9) / r;
     }
     return QRectF(x0, y0, w, h);
+}
+
+double LMImageViewModel::rowPhase() const
+{
+    const double r = pixelRatio();
+    const double top = (m_viewBounds.y() + m_viewBounds.height()) * r;
+    // Rounding noise of the points (a top of 999.9999999) is no fraction of a pixel.
+    const double phase = top - std::floor(top + 1e-6);
+    return phase > 0 ? phase : 0.0;
 }
 
 double LMImageViewModel::calcFitinScaleForImage(const LMFileImgBaseInfoPtr &info, const LMImageRotateAngle &angle) const
@@ -600,7 +611,7 @@ QPointF LMImageViewModel::calcOffsetFromImageViewRect(const QRectF &from, const 
     const QRectF at = LMTransformRect(matrixFromOriginalImageToView(m_imageNormal, scale, m_angleRotate, QPointF(),
                                                                     getBoundsForFitin(), viewPortSizeScale(), pixelRatio),
                                       rawFrameRectOf(m_imageNormal));
-    return adjustOffset(m_offset + d, scale, pixelRatio, at.topLeft());
+    return adjustOffset(m_offset + d, scale, pixelRatio, at.topLeft(), pixelRatio == this->pixelRatio() ? rowPhase() : 0);
 }
 
 QPointF LMImageViewModel::calcNewOffsetByNewScale(double scale, const LMImageRotateAngle &angle, QPointF holdPosition) const
@@ -629,7 +640,7 @@ QPointF LMImageViewModel::offsetHoldingImagePoint(double scale, const LMImageRot
     return calcOffsetFromImageViewRect(imageVisibleViewRect(), LMTransformRect(t, r0), scale, pixelRatio());
 }
 
-QPointF LMImageViewModel::adjustOffset(QPointF offset, double scale, double pixelRatio, QPointF corner)
+QPointF LMImageViewModel::adjustOffset(QPointF offset, double scale, double pixelRatio, QPointF corner, double rowPhase)
 {
     if (scale != 1.0)
         return offset;
@@ -637,10 +648,12 @@ QPointF LMImageViewModel::adjustOffset(QPointF offset, double scale, double pixe
     // the image by a whole pixel, so values within a hair of a step count as on it.
     constexpr double kNoise = 1e-6;
     const double r = pixelRatio > 0 ? pixelRatio : 1.0;
-    // The corner's device position with the offset, down to a whole pixel, less where the corner
-    // lies without it.
-    const auto snap = [&](double off, double at) { return (std::floor((at + off) * r + kNoise) - at * r) / r; };
-    return QPointF(snap(offset.x(), corner.x()), snap(offset.y(), corner.y()));
+    // The corner's device position with the offset, down to a whole pixel (a row whole from the
+    // top), less where the corner lies without it.
+    const auto snap = [&](double off, double at, double phase) {
+        return (std::floor((at + off) * r - phase + kNoise) + phase - at * r) / r;
+    };
+    return QPointF(snap(offset.x(), corner.x(), 0), snap(offset.y(), corner.y(), rowPhase));
 }
 
 QRectF LMImageViewModel::rawImageCropRectToVisualCropRect(const QRectF &rect) const

@@ -93,6 +93,12 @@ public:
     // Device pixels per point on the window's screen: 1, 2, or between (a screen scaled by 125%
     // or 150% is neither plain nor double).
     double pixelRatio() const { return m_contentsScale > 0 ? m_contentsScale : 1.0; }
+    // The screen counts device pixels down from the view's top edge, the view's points run up from
+    // its bottom edge. A view whose height is no whole number of device pixels (667 points at 1.5
+    // are 1000.5) has its top half a pixel off a whole pixel counted from the bottom: this is that
+    // fraction, in device pixels, by which a whole row counted from the top stands above one
+    // counted from the bottom.
+    double rowPhase() const;
     // The sender of the notifications (the view); this object when unset.
     const void *notificationObject() const { return m_notificationObject ? m_notificationObject : this; }
     void setNotificationObject(const void *object) { m_notificationObject = object; }
@@ -229,8 +235,10 @@ public:
     // lower-left corner lies in view points with no offset (only its fraction of a device pixel
     // counts). A picture of an odd number of pixels across has its corner half a pixel off the
     // centre of the fit-in bounds; snapping the offset alone left it there, each pixel drawn
-    // across two and the picture blurred at 100%.
-    static QPointF adjustOffset(QPointF offset, double scale, double pixelRatio, QPointF corner = QPointF());
+    // across two and the picture blurred at 100%. Rows are whole counted from the view's top:
+    // `rowPhase` is the view's rowPhase().
+    static QPointF adjustOffset(QPointF offset, double scale, double pixelRatio, QPointF corner = QPointF(),
+                                double rowPhase = 0);
     static QPointF adjustOffset(QPointF offset, double scale, bool isRetinaScreen)
     {
         return adjustOffset(offset, scale, isRetinaScreen ? 2.0 : 1.0);

@@ -377,8 +377,10 @@ QRect LMOpenGLView::pixelsCoveredByPicture() const
     // The pixels whose centres lie inside the picture, frame-buffer pixels from the bottom left.
     const double r = pixelRatio();
     const QRectF v = imageVisibleViewRect().intersected(viewBounds());
+    // The frame buffer's rows are counted from the view's top (see drawLayer).
+    const double rise = std::lround(viewBounds().height() * r) - viewBounds().height() * r;
     const int left = int(std::ceil(v.left() * r)), right = int(std::floor(v.right() * r));
-    const int bottom = int(std::ceil(v.top() * r)), top = int(std::floor(v.bottom() * r));
+    const int bottom = int(std::ceil(v.top() * r + rise)), top = int(std::floor(v.bottom() * r + rise));
     if (right <= left || top <= bottom)
         return QRect();
     return QRect(left, bottom, right - left, top - bottom);
@@ -440,13 +442,17 @@ void LMOpenGLView::drawLayer(LMOpenGLLayer *layer, double)
             const double k = (1 / m) * 0.5;
             const double r = pixelRatio();
             // The frame buffer is the view's size in device pixels, rounded as the toolkit rounds it.
-            glViewport(GLint(std::lround(b.x() * r)), GLint(std::lround(b.y() * r)), GLsizei(std::lround(b.width() * r)),
-                       GLsizei(std::lround(b.height() * r)));
+            const GLsizei pixelsWide = GLsizei(std::lround(b.width() * r)), pixelsHigh = GLsizei(std::lround(b.height() * r));
+            glViewport(GLint(std::lround(b.x() * r)), GLint(std::lround(b.y() * r)), pixelsWide, pixelsHigh);
             glMatrixMode(GL_PROJECTION);
             glLoadIdentity();
+            // A point is r pixels, from the view's top left, where the screen starts counting: a
+            // view of 667 points at 1.5 has 1001 rows for 1000.5 pixels, and stretched over them
+            // every row of a photo at 100% was drawn across two.
             // A deep depth range: an image turned edge-on by a flip at a high zoom must not be cut
             // by the near and far planes.
-            glOrtho(-0.5 * b.width() * k, 0.5 * b.width() * k, -0.5 * b.height() * k, 0.5 * b.height() * k, -1e6, 1e6);
+            const double left = -0.5 * b.width() * k, top = 0.5 * b.height() * k;
+            glOrtho(left, left + pixelsWide / r * k, top - pixelsHigh / r * k, top, -1e6, 1e6);
             glMatrixMode(GL_MODELVIEW);
             glLoadIdentity();
             drawShadow(k);

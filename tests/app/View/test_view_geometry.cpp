@@ -173,25 +173,35 @@ TEST_F(Geometry, AtActualSizeThePictureEdgesLieOnWholePixels)
     }
 }
 
-// A picture shown whole at 100% lies on whole device pixels, at any density, in a view of odd or
-// even size, and whether it is an odd or even number of pixels across. On a screen of 1.5 pixels a
-// point, a view of an odd height in points put the centre of the fit-in bounds three quarters into
-// a pixel; and at any density an odd-sized picture, centred, started halfway through one. Either
-// way every row was drawn across two.
-TEST_F(Geometry, AFittedPictureAt100PercentLiesOnWholePixels)
+// A picture shown at 100% lies on whole device pixels, at any density, in a view of odd or even
+// size, and whether it is an odd or even number of pixels across, fitted whole or dragged. On a
+// screen of 1.5 pixels a point, a view of an odd height in points put the centre of the fit-in
+// bounds three quarters into a pixel; and at any density an odd-sized picture, centred, started
+// halfway through one. The screen counts rows down from the view's top: a view 601 points high at
+// 1.5 is 901.5 pixels, and rows whole counted from its bottom lay halfway through the screen's.
+// Either way every row was drawn across two.
+TEST_F(Geometry, APictureAt100PercentLiesOnWholePixels)
 {
     const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
     for (const double ratio : {1.0, 1.5, 2.0}) {
         model.setContentsScale(ratio);
         model.setViewBounds(QRectF(0, 0, 801, 601));
         model.setFitinLeftMargin(3, 0, 0, 0);
-        for (const auto& [w, h] : {std::pair{300, 200}, std::pair{600, 400}, std::pair{299, 199}, std::pair{599, 399}}) {
+        for (const auto& [w, h] : {std::pair{300, 200}, std::pair{600, 400}, std::pair{299, 199}, std::pair{599, 399},
+                                   std::pair{2001, 1501}}) {
+            const QSize size(w, h);
             model.didChangeFile();
             model.setImage(makeImage(w, h), ImageModeNormal);
-            ASSERT_DOUBLE_EQ(model.scale(), 1.0);
-            const QRectF shown = model.imageVisibleViewRect();
-            EXPECT_TRUE(whole(shown.left() * ratio) && whole(shown.top() * ratio))
-                << w << "x" << h << " at ratio " << ratio << ": " << shown.left() * ratio << ", " << shown.top() * ratio;
+            model.setScale(1.0);
+            const auto onWholePixels = [&](const char* when) {
+                const QRectF shown = model.imageVisibleViewRect();
+                const double left = shown.left() * ratio, top = (601 - shown.bottom()) * ratio;
+                EXPECT_TRUE(whole(left) && whole(top))
+                    << size.width() << "x" << size.height() << " " << when << " at ratio " << ratio << ": " << left << ", " << top;
+            };
+            onWholePixels("fitted");
+            model.moveImageByDeltaPoint(QPointF(-7.3, 5.9));
+            onWholePixels("dragged");
         }
     }
 }
