@@ -821,7 +821,9 @@ void NavigateController::doChangeScale()
     if (m_host) {
         m_host->showPreviewStatus(true, true);
         const double scale = m_openGLView ? m_openGLView->scale() : 0;
-        m_host->updateStatusInfo(QStringLiteral("%1%").arg(qint64(std::trunc(scale * 100))), false, 0);
+        // Truncated, less the noise of the binary fraction: a step to 1.15 is 1.1499999999999999
+        // in the machine, and read "114%".
+        m_host->updateStatusInfo(QStringLiteral("%1%").arg(qint64(std::trunc(scale * 100 + 1e-6))), false, 0);
     }
     m_reachTopOrBottomInfoShowed = false;
     if (m_host)

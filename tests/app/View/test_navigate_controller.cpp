@@ -1176,6 +1176,10 @@ TEST_F(NavTest, ZoomStatusTruncates)
     view.setScale(1.239);
     controller->doChangeScale();
     EXPECT_EQ(host->statusText, "123%");
+    // A step of 1.15 from 100% lands on 1.15 as the machine holds it, a hair under: not "114%".
+    view.setScale(1.0 * 1.15);
+    controller->doChangeScale();
+    EXPECT_EQ(host->statusText, "115%");
 }
 
 TEST_F(NavTest, PageCommandsMoveWithoutAPhotoBin)
