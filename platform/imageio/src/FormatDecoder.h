@@ -123,6 +123,13 @@ QVariantMap densityProperties(double dpiX, double dpiY);
 // frame is allocated only then, so a few hostile bytes never cost a gigabyte. Cut-off files that
 // still hold a fair share of their data pass and decode in part.
 bool jpegCanHold(uint64_t fileBytes, uint64_t width, uint64_t height);
+// A PNG without a colour profile or an sRGB chunk may still say what its values stand for by a
+// gamma (the chunk's, as stored: 1/2.2 for most) and, where `chromaticities` is given, the white
+// point and primaries (x, y of white, red, green, blue). The profile made of them (sRGB primaries
+// where only the gamma is given) when they describe something other than sRGB; a gamma near 1/2.2
+// with sRGB's primaries (or none), which encoders write for plain sRGB pictures, is taken as sRGB.
+// Empty for that, and for values no picture could have.
+QByteArray pngGammaProfile(double fileGamma, const double* chromaticities);
 // A PNG's `fileBytes` after its header must hold its rows at deflate's best, or, cut short, the
 // rows of image data that arrived must be a fair share of the picture.
 bool pngCanHold(const QByteArray& data, uint64_t fileBytes, uint64_t rawRowBytes, uint64_t width, uint64_t height);

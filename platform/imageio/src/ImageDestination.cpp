@@ -353,6 +353,25 @@ void carryPngColourSpace(QByteArray* file, const QByteArray& source)
     file->insert(qsizetype(to.afterHeader), chunks);
 }
 
+// The colour profile a PNG's gamma and chromaticities stand for (imageio_detail::pngGammaProfile);
+// empty for any other bytes, and for a PNG that names its space by a profile or an sRGB chunk.
+QByteArray pngGammaProfileOf(const QByteArray& bytes)
+{
+    const PngStorage s = pngStorage(bytes, {"gAMA", "cHRM", "sRGB", "iCCP"});
+    const QByteArray gama = s.chunk("gAMA"), chrm = s.chunk("cHRM");
+    if (s.has("sRGB") || s.has("iCCP") || gama.size() != 4 + 12)
+        return {};
+    // The chunks' numbers are unsigned, 100000 times the value, after the length and the type.
+    const auto number = [](const QByteArray& chunk, int i) {
+        const auto* p = reinterpret_cast<const uchar*>(chunk.constData()) + 8 + 4 * i;
+        return double(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) / 100000.0;
+    };
+    double chromaticities[8] = {};
+    for (int i = 0; i < 8 && chrm.size() == 32 + 12; ++i)
+        chromaticities[i] = number(chrm, i);
+    return imageio_detail::pngGammaProfile(number(gama, 0), chrm.size() == 32 + 12 ? chromaticities : nullptr);
+}
+
 // A PNG written from a PNG keeps the background it names to be shown on (PNG 11.3.5.1) and the
 // significant bits of its samples (11.3.3.4). Both are given in the terms of the file's storage,
 // so they go along only where the new file stores its samples as the source did: the same depth
@@ -703,8 +722,17 @@ bool carryMetadata(QByteArray* file, const QByteArray& source, const EncodeOptio
         // TIFF and JPEG 2000 have no comment block; TIFF's description tag travels with the EXIF data.
         if (!comment.empty() && to->mimeType() != "image/tiff" && to->supportsMetadata(Exiv2::mdComment))
             to->setComment(comment);
-        if (from->iccProfileDefined() && profileFits(*from->iccProfile(), o))
+        if (from->iccProfileDefined() && profileFits(*from->iccProfile(), o)) {
             to->setIccProfile(*from->iccProfile(), false);
+        } else if (!file->startsWith(kPngSignature)) {
+            // A PNG that says what its values stand for by a gamma and chromaticities (a PNG
+            // written takes those chunks themselves): other types have no such fields, and
+            // without the profile they stand for the same values would be shown lighter or duller.
+            const QByteArray made = pngGammaProfileOf(source);
+            Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte*>(made.constData()), long(made.size()));
+            if (!made.isEmpty() && profileFits(profile, o))
+                to->setIccProfile(profile, false);
+        }
         to->writeMetadata();
         Exiv2::BasicIo& io = to->io();
         io.seek(0, Exiv2::BasicIo::beg);
@@ -1010,7 +1038,7 @@ QStringList ImageDestination::metadataNotHeldBy(const QByteArray& data, const QS
         exif = std::any_of(tags.begin(), tags.end(), isOwnExifTag);
         iptc = !image->iptcData().empty();
         xmp = !image->xmpData().empty();
-        profile = image->iccProfileDefined();
+        profile = image->iccProfileDefined() || !pngGammaProfileOf(data).isEmpty();
         comment = !image->comment().empty();
     } catch (const std::exception&) {
         // Blocks too damaged to read: nothing of them could have been carried either.

@@ -398,11 +398,8 @@ bool runHeader(PngJob* job, const QByteArray& data)
     return true;
 }
 
-// PNG 11.3.3.2 and 11.3.3.4: a file without a colour profile or an sRGB chunk may still say what its
-// values stand for by a gamma and chromaticities. A profile is made of them (sRGB primaries where
-// only the gamma is given) when they describe something other than sRGB; a gamma near 1/2.2 with
-// sRGB's primaries (or none), which encoders write for plain sRGB pictures, is taken as sRGB. Empty
-// for anything else, and for values no picture could have.
+// The profile the file's gamma and chromaticities stand for (pngGammaProfile), where it names no
+// other space by a profile or an sRGB chunk.
 QByteArray profileOfGammaAndChromaticities(PngJob* job)
 {
     if (setjmp(png_jmpbuf(job->png)))
@@ -410,27 +407,11 @@ QByteArray profileOfGammaAndChromaticities(PngJob* job)
     if (png_get_valid(job->png, job->info, PNG_INFO_iCCP) || png_get_valid(job->png, job->info, PNG_INFO_sRGB))
         return {};
     double fileGamma = 0;
-    if (!png_get_gAMA(job->png, job->info, &fileGamma) || !(fileGamma > 0.05 && fileGamma < 20))
+    if (!png_get_gAMA(job->png, job->info, &fileGamma))
         return {};
-    const double gamma = 1.0 / fileGamma;
-    QPointF white(0.3127, 0.3290), red(0.64, 0.33), green(0.30, 0.60), blue(0.15, 0.06);
-    bool srgbPrimaries = true;
-    double wx = 0, wy = 0, rx = 0, ry = 0, gx = 0, gy = 0, bx = 0, by = 0;
-    if (png_get_cHRM(job->png, job->info, &wx, &wy, &rx, &ry, &gx, &gy, &bx, &by)) {
-        const QPointF given[4] = {{wx, wy}, {rx, ry}, {gx, gy}, {bx, by}};
-        const QPointF srgb[4] = {white, red, green, blue};
-        for (int i = 0; i < 4; ++i) {
-            if (!(given[i].x() > 0 && given[i].x() < 1 && given[i].y() > 0 && given[i].y() < 1))
-                return {};
-            srgbPrimaries = srgbPrimaries && std::abs(given[i].x() - srgb[i].x()) < 0.01 &&
-                            std::abs(given[i].y() - srgb[i].y()) < 0.01;
-        }
-        white = given[0], red = given[1], green = given[2], blue = given[3];
-    }
-    if (srgbPrimaries && std::abs(gamma - 2.2) < 0.05)
-        return {};
-    const QColorSpace space(white, red, green, blue, QColorSpace::TransferFunction::Gamma, float(gamma));
-    return space.isValid() ? space.iccProfile() : QByteArray();
+    double c[8] = {};
+    const bool given = png_get_cHRM(job->png, job->info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]);
+    return imageio_detail::pngGammaProfile(fileGamma, given ? c : nullptr);
 }
 
 // The integer reduction that keeps the longer side at least `maxPixelSize` (1: none).
@@ -910,6 +891,31 @@ uint64_t inflatedImageData(const QByteArray& data, uint64_t enough)
 }  // namespace
 
 namespace imageio_detail {
+QByteArray pngGammaProfile(double fileGamma, const double* chromaticities)
+{
+    if (!(fileGamma > 0.05 && fileGamma < 20))
+        return {};
+    const double gamma = 1.0 / fileGamma;
+    QPointF white(0.3127, 0.3290), red(0.64, 0.33), green(0.30, 0.60), blue(0.15, 0.06);
+    bool srgbPrimaries = true;
+    if (chromaticities) {
+        const double* c = chromaticities;
+        const QPointF given[4] = {{c[0], c[1]}, {c[2], c[3]}, {c[4], c[5]}, {c[6], c[7]}};
+        const QPointF srgb[4] = {white, red, green, blue};
+        for (int i = 0; i < 4; ++i) {
+            if (!(given[i].x() > 0 && given[i].x() < 1 && given[i].y() > 0 && given[i].y() < 1))
+                return {};
+            srgbPrimaries = srgbPrimaries && std::abs(given[i].x() - srgb[i].x()) < 0.01 &&
+                            std::abs(given[i].y() - srgb[i].y()) < 0.01;
+        }
+        white = given[0], red = given[1], green = given[2], blue = given[3];
+    }
+    if (srgbPrimaries && std::abs(gamma - 2.2) < 0.05)
+        return {};
+    const QColorSpace space(white, red, green, blue, QColorSpace::TransferFunction::Gamma, float(gamma));
+    return space.isValid() ? space.iccProfile() : QByteArray();
+}
+
 bool pngCanHold(const QByteArray& data, uint64_t fileBytes, uint64_t rawRowBytes, uint64_t width, uint64_t height)
 {
     // Each row has its filter byte beside its samples.

@@ -7,6 +7,7 @@
 #include "imageio/ImageDestination.h"
 #include "imageio/ImageProperties.h"
 #include "imageio/ImageSource.h"
+#include "imageio/SrgbColours.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -364,6 +365,37 @@ TEST_F(KeepStorage, PngKeepsItsGammaChromaticitiesAndBackground)
         EXPECT_LT(written.indexOf(type), written.indexOf("IDAT")) << type;
     }
     EXPECT_EQ(written.count("gAMA"), 1);
+}
+
+// A PNG that says what its values stand for by a gamma and chromaticities, saved as a JPEG or a
+// TIFF, shows the colours it showed: those types have no such fields, and its values alone were
+// drawn darker.
+TEST_F(KeepStorage, PngGammaSavedAsAnotherTypeKeepsItsColours)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(qRgb(128, 96, 64));
+    const QString path = writeFile(dir, "scan.png", referencePng(picture, false, false, {}, true));
+    const auto shownFrom = [](const QString& file) {
+        QString error;
+        auto source = ImageSource::createWithFile(file, &error);
+        EXPECT_TRUE(source) << error.toStdString();
+        return source ? kpv::inSrgb(source->createImageAtIndex(0, &error), kpv::colourProfileOf(source->propertiesAtIndex(0)))
+                      : QImage();
+    };
+    const QImage shown = shownFrom(path);
+    ASSERT_GT(maxChannelDifference(shown, picture), 8) << "the gamma is not that of sRGB";
+    QString error;
+    auto source = ImageSource::createWithFile(path, &error);
+    ASSERT_TRUE(source) << error.toStdString();
+    for (const QString& type : {kpv::ContentTypes::kJpeg, kpv::ContentTypes::kTiff}) {
+        const QString copy = dir.filePath(QStringLiteral("copy.") + type.section(u'.', -1));
+        kpv::ImageWriteOptions options;
+        options.metadataSourcePath = path;
+        ASSERT_TRUE(ImageDestination::writeImage(source->createImageAtIndex(0, &error), copy, type,
+                                                 source->propertiesAtIndex(0), &error, options))
+            << error.toStdString();
+        EXPECT_LE(maxChannelDifference(shownFrom(copy), shown), 2) << type.toStdString();
+    }
 }
 
 // A TIFF keeps what its page says of its colours (white point and primaries) and its page number.
