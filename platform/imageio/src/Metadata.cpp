@@ -473,6 +473,21 @@ namespace {
 // large look-up tables) are far smaller, and the properties are copied with every picture.
 constexpr long kMaxColourProfileBytes = 4L << 20;
 
+// A camera set to Adobe RGB embeds no profile: its EXIF block says "uncalibrated" for the colour
+// space and names the Adobe RGB option of the camera file rules (interoperability index "R03");
+// a few cameras write 2 for the colour space instead. Any other photo without a profile is sRGB.
+bool isAdobeRgbByExif(const Exiv2::ExifData& exif)
+{
+    const auto space = exif.findKey(Exiv2::ExifKey("Exif.Photo.ColorSpace"));
+    if (space == exif.end() || space->count() < 1)
+        return false;
+    const long value = space->toLong(0);
+    if (value == 2)
+        return true;
+    const auto index = exif.findKey(Exiv2::ExifKey("Exif.Iop.InteroperabilityIndex"));
+    return value == 0xffff && index != exif.end() && index->toString().rfind("R03", 0) == 0;
+}
+
 // A file's EXIF and XMP: as the metadata library reads them, or, for a BigTIFF, which it cannot
 // open, restated in the classic layout. `ok` is false when neither reads the file (a BigTIFF
 // whose first directory lies outside its bytes among them).
@@ -544,15 +559,19 @@ QVariantMap readMetadata(const QByteArray& file)
             top.insert(kCGImagePropertyGPSDictionary, gpsDict);
         if (!auxDict.isEmpty())
             top.insert(kCGImagePropertyExifAuxDictionary, auxDict);
+        QByteArray profile;
         if (metadata.image && metadata.image->iccProfileDefined()) {
             const Exiv2::DataBuf* icc = metadata.image->iccProfile();
-            if (icc && icc->pData_ && icc->size_ > 0 && icc->size_ <= kMaxColourProfileBytes) {
-                const QByteArray profile(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_));
-                top.insert(kImagePropertyColorProfile, profile);
-                const QString name = QColorSpace::fromIccProfile(profile).description().trimmed();
-                if (!name.isEmpty())
-                    top.insert(kCGImagePropertyProfileName, name);
-            }
+            if (icc && icc->pData_ && icc->size_ > 0 && icc->size_ <= kMaxColourProfileBytes)
+                profile = QByteArray(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_));
+        } else if (isAdobeRgbByExif(exif)) {
+            profile = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+        }
+        if (!profile.isEmpty()) {
+            top.insert(kImagePropertyColorProfile, profile);
+            const QString name = QColorSpace::fromIccProfile(profile).description().trimmed();
+            if (!name.isEmpty())
+                top.insert(kCGImagePropertyProfileName, name);
         }
     } catch (...) {
         // Damaged metadata is no reason to refuse the picture.

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <exiv2/exiv2.hpp>
 #include <zlib.h>
 
 #include <algorithm>
@@ -140,10 +141,11 @@ QByteArray linearPng(const QImage &picture)
            chunk("IDAT", deflated) + chunk("IEND", {});
 }
 
-// A photo whose file says what colours its values stand for (an embedded profile, or only a PNG's
-// gamma) is shown in the screen's colours, not by its stored values (which would look dull or
-// dark): opened as the viewer opens it, its tiles hold what a float model of the conversion gives,
-// with no bias in any channel. A photo that says nothing is shown as stored.
+// A photo whose file says what colours its values stand for (an embedded profile, only a PNG's
+// gamma, or the EXIF block of a camera set to Adobe RGB) is shown in the screen's colours, not by
+// its stored values (which would look dull or dark): opened as the viewer opens it, its tiles hold
+// what a float model of the conversion gives, with no bias in any channel. A photo that says
+// nothing is shown as stored.
 TEST(Tiles, PhotosAreShownInTheScreensColours)
 {
     QTemporaryDir dir;
@@ -159,12 +161,26 @@ TEST(Tiles, PhotosAreShownInTheScreensColours)
     QFile linearFile(linear);
     ASSERT_TRUE(linearFile.open(QIODevice::WriteOnly) && linearFile.write(linearPng(stored)) > 0);
     linearFile.close();
+    // A camera set to Adobe RGB embeds no profile: its EXIF block says so.
+    const QString camera = dir.filePath(QStringLiteral("camera.jpg"));
+    ASSERT_TRUE(stored.save(camera, "JPEG", 100));
+    {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(camera).toStdString());
+        Exiv2::ExifData exif;
+        exif["Exif.Photo.ColorSpace"] = uint16_t(0xffff);  // uncalibrated
+        exif["Exif.Iop.InteroperabilityIndex"] = "R03";
+        image->setExifData(exif);
+        image->writeMetadata();
+    }
+    // Its values as the JPEG holds them.
+    const QImage cameraStored = QImage(camera).convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(cameraStored.size(), stored.size());
     stored.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
     ASSERT_TRUE(stored.save(wide));
 
     LMPhotoLoader loader(QSizeF(1920, 1080));
     NavPhotoLoaderAdapter adapter(&loader);
-    for (const QString &path : {wide, linear, plain}) {
+    for (const QString &path : {wide, camera, linear, plain}) {
         SCOPED_TRACE(path.toStdString());
         const LMPathString file(path, false);
         const LMFileImgBaseInfoPtr info = adapter.loadImgBaseInfo(file, nullptr);
@@ -175,15 +191,16 @@ TEST(Tiles, PhotosAreShownInTheScreensColours)
         ASSERT_EQ(image->width(), 96u);
         LMTileUpload u;
         ASSERT_TRUE(LMOpenGLTexture::buildTileUpload(*image, 0, 0, 0, 96, 64, nullptr, &u));
-        // The name of a profile the file embeds is kept with its properties.
-        EXPECT_EQ(info->properties().contains(QString::fromLatin1(kpv::kCGImagePropertyProfileName)), path == wide);
+        // The name of the space a file embeds a profile of, or its camera names, is kept with its properties.
+        EXPECT_EQ(info->properties().contains(QString::fromLatin1(kpv::kCGImagePropertyProfileName)),
+                  path == wide || path == camera);
         double bias[3] = {0, 0, 0}, worst = 0;
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 96; ++x) {
-                const QRgb s = stored.pixel(x, y);
+                const QRgb s = (path == camera ? cameraStored : stored).pixel(x, y);
                 const uint8_t rgb[3] = {uint8_t(qRed(s)), uint8_t(qGreen(s)), uint8_t(qBlue(s))};
                 std::array<double, 3> want{double(rgb[0]), double(rgb[1]), double(rgb[2])};
-                if (path == wide)
+                if (path == wide || path == camera)
                     want = kpv::test::adobeRgbInSrgb(s);
                 else if (path == linear)
                     want = {kpv::test::srgbEncoded(rgb[0] / 255.0), kpv::test::srgbEncoded(rgb[1] / 255.0),
@@ -197,7 +214,8 @@ TEST(Tiles, PhotosAreShownInTheScreensColours)
             }
         for (int c = 0; c < 3; ++c)
             EXPECT_LT(std::abs(bias[c]), 0.5) << "channel " << c;
-        EXPECT_LE(worst, 3.0);
+        if (path != camera)  // decoders of a JPEG differ at its blocks' edges: its bias tells its colours
+            EXPECT_LE(worst, 3.0);
     }
 }
 
