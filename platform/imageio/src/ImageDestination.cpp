@@ -1137,8 +1137,14 @@ QImage ImageDestination::readSixteenBitPicture(const QString& path, QString* err
     // Eight bytes a pixel, checked against the caps before anything is allocated.
     if (!ImageLimits::frameAllowed(width, height) || std::uint64_t(width) * height * 8 > ImageLimits::kMaxDecodedBytes)
         return fail(QStringLiteral("the picture is too large"));
+    // A PNG is read by our own reader, as its parts are: the toolkit's lays the three samples of
+    // a picture whose transparent colour a tRNS chunk names out as four, and its copy was stripes.
+    if (data.startsWith("\x89PNG")) {
+        QImage whole = imageio_detail::pngSixteenBitPart(data, QRect(0, 0, int(width), int(height)), &why);
+        return whole.isNull() ? fail(why) : whole;
+    }
     QBuffer buffer(&data);
-    QImageReader reader(&buffer, data.startsWith("\x89PNG") ? "png" : "tiff");
+    QImageReader reader(&buffer, "tiff");
     reader.setAutoTransform(false);
     QImage image;
     {

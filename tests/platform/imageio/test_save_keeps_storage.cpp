@@ -14,11 +14,13 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTransform>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 namespace {
 
@@ -395,6 +397,56 @@ TEST_F(KeepStorage, PngGammaSavedAsAnotherTypeKeepsItsColours)
                                                  source->propertiesAtIndex(0), &error, options))
             << error.toStdString();
         EXPECT_LE(maxChannelDifference(shownFrom(copy), shown), 2) << type.toStdString();
+    }
+}
+
+// A PNG of 16 bits a sample whose one transparent colour is named by a tRNS chunk is written again
+// at its depth with the pixels it shows: that colour clear, the others opaque and as stored. The
+// toolkit's reader laid its three samples a pixel out as four, so a saved copy was stripes.
+TEST_F(KeepStorage, SixteenBitPngWithATransparentColourKeepsItsPixels)
+{
+    const auto chunk = [](const char* type, const QByteArray& data) {
+        QByteArray out(4, '\0');
+        qToBigEndian(quint32(data.size()), out.data());
+        const QByteArray body = QByteArray(type) + data;
+        QByteArray crc(4, '\0');
+        qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))), crc.data());
+        return out + body + crc;
+    };
+    const int width = 6, height = 2;
+    const auto sample = [](int x, int y, int c) { return quint16(x == 0 ? (c == 0 ? 0xffff : 0) : 1000 * (x + 3 * y) + 111 * c); };
+    QByteArray header(13, '\0'), key(6, '\0'), rows;
+    qToBigEndian(quint32(width), header.data());
+    qToBigEndian(quint32(height), header.data() + 4);
+    header[8] = 16, header[9] = 2;  // 16 bits, RGB
+    qToBigEndian(quint16(0xffff), key.data());  // red, the first column, is the transparent colour
+    for (int y = 0; y < height; ++y) {
+        rows += '\0';
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                char be[2];
+                qToBigEndian(sample(x, y, c), be);
+                rows += QByteArray(be, 2);
+            }
+    }
+    QByteArray deflated(int(compressBound(uLong(rows.size()))), '\0');
+    uLongf length = uLongf(deflated.size());
+    compress(reinterpret_cast<Bytef*>(deflated.data()), &length, reinterpret_cast<const Bytef*>(rows.constData()), uLong(rows.size()));
+    deflated.resize(qsizetype(length));
+    const QString path = writeFile(dir, "keyed.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+                                                        chunk("tRNS", key) + chunk("IDAT", deflated) + chunk("IEND", {}));
+    ASSERT_TRUE(ImageDestination::keepsSixteenBitsOnRewrite(path));
+    QString error;
+    const QImage deep = ImageDestination::readSixteenBitPicture(path, &error);
+    ASSERT_EQ(deep.format(), QImage::Format_RGBA64) << error.toStdString();
+    ASSERT_EQ(deep.size(), QSize(width, height));
+    for (int y = 0; y < height; ++y) {
+        const auto* p = reinterpret_cast<const quint16*>(deep.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            EXPECT_EQ(p[x * 4 + 3], x == 0 ? 0 : 0xffff) << x << "," << y;
+            for (int c = 0; x > 0 && c < 3; ++c)
+                EXPECT_EQ(p[x * 4 + c], sample(x, y, c)) << x << "," << y << " sample " << c;
+        }
     }
 }
 
