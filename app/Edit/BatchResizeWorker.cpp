@@ -104,9 +104,30 @@ QImage scaledSixteenBitRows(int width, int height, const std::function<const qui
     return scaled.convertToFormat(QImage::Format_RGBA64);
 }
 
+// A picture of 16 bits a channel with its colours weighted by its alpha (RGBA64 premultiplied).
+// The toolkit's own conversion weights the alpha by itself as well, so a translucent pixel came
+// out fainter, and lighter once its colours were divided by that alpha again.
+QImage premultipliedSixteenBits(const QImage &picture)
+{
+    QImage out = picture.convertToFormat(QImage::Format_RGBA64).copy();
+    if (out.isNull() || !out.reinterpretAsFormat(QImage::Format_RGBA64_Premultiplied))
+        return {};
+    for (int y = 0; y < out.height(); ++y) {
+        auto *p = reinterpret_cast<quint16 *>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x, p += 4) {
+            const quint32 alpha = p[3];
+            if (alpha == 65535)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                p[c] = quint16((quint32(p[c]) * alpha + 32767) / 65535);
+        }
+    }
+    return out;
+}
+
 QImage scaledSixteenBits(const QImage &picture, const QSize &size)
 {
-    const QImage source = picture.convertToFormat(QImage::Format_RGBA64_Premultiplied);
+    const QImage source = premultipliedSixteenBits(picture);
     if (source.isNull())
         return {};
     return scaledSixteenBitRows(
@@ -143,7 +164,7 @@ QImage scaledSixteenBitFile(const QString &path, const QSize &size, const kpv::O
                 *error = next.isNull() ? QStringLiteral("out of memory for a band of %1 rows").arg(bandRows) : rows.error();
                 return nullptr;
             }
-            band = next.convertToFormat(QImage::Format_RGBA64_Premultiplied);
+            band = premultipliedSixteenBits(next);
             bandTop = bandEnd;
             bandEnd += band.height();
         }

@@ -287,6 +287,29 @@ TEST_F(BatchResizeRun, SixteenBitPhotosKeepTheirDepth)
     }
 }
 
+// A photo of 16 bits per channel with translucent parts, resized as PNG and as TIFF, keeps their
+// colours and their alpha: each colour is weighted by its alpha once, and only once.
+TEST_F(BatchResizeRun, TranslucentSixteenBitPhotosKeepTheirColours)
+{
+    const QRgba64 clear = QRgba64::fromRgba64(0xffff, 0x8080, 0x0000, 0x5f7f);
+    QImage picture(QSize(80, 40), QImage::Format_RGBA64);
+    picture.fill(QColor::fromRgba64(clear));
+    ASSERT_TRUE(picture.save(srcPath("clear.png")));
+    ASSERT_TRUE(picture.save(srcPath("clear.tif")));
+    for (const QString &name : {QStringLiteral("clear.png"), QStringLiteral("clear.tif")}) {
+        SCOPED_TRACE(name.toStdString());
+        qint64 n = 1;
+        ASSERT_EQ(worker.resizeOneFileOnThread(record(srcPath(name)), classicConfig(40, 20, dst.path()), &n, nullptr), 0);
+        const QImage kept = kpv::ImageDestination::readSixteenBitPicture(dstPath(name));
+        ASSERT_EQ(kept.size(), QSize(40, 20));
+        const QRgba64 p = kept.pixelColor(20, 10).rgba64();
+        EXPECT_EQ(p.alpha(), clear.alpha());
+        EXPECT_NEAR(p.red(), clear.red(), 2);
+        EXPECT_NEAR(p.green(), clear.green(), 2);
+        EXPECT_NEAR(p.blue(), clear.blue(), 2);
+    }
+}
+
 // A photo of 16 bits per channel too large for the decode budget to hold whole at that depth is
 // resized from its rows a band at a time, every new sample as a resize of the whole photo makes
 // it. A size too large to make at that depth is refused with the reason, and nothing is written.
