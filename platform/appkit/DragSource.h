@@ -3,6 +3,7 @@
 // returns when the drop ended. Operations use the window system's numbering: 1 copy, 2 link,
 // 16 move, 0 none.
 
+#include <QImage>
 #include <QList>
 #include <QUrl>
 
@@ -13,8 +14,13 @@ class View;
 class DragSource {
 public:
     // Runs a drag of the files from `view`; `allowedOperations` is a mask of the operations above.
-    // Answers the operation the drop performed (0 when refused, or without a display).
-    static unsigned long dragFiles(View* view, const QList<QUrl>& urls, unsigned long allowedOperations);
+    // `picture`, when there is one, goes with the pointer, centred on it, no larger than
+    // kLargestPictureSide on its longer side. Answers the operation the drop performed (0 when
+    // refused, or without a display).
+    static unsigned long dragFiles(View* view, const QList<QUrl>& urls, unsigned long allowedOperations,
+                                   const QImage& picture = QImage());
+
+    static constexpr int kLargestPictureSide = 256;
 };
 
 } // namespace kpv

@@ -543,11 +543,12 @@ void MainWndNavigateHost::beginBatchResizeOrConvert(bool resize, const QList<Nav
     MainWndEditSheets::beginBatchResizeOrConvert(m_windowController, resize, infos, std::move(done));
 }
 
-void MainWndNavigateHost::beginDragFile(const QString& filePath, const QImage&)
+void MainWndNavigateHost::beginDragFile(const QString& filePath, const QImage& dragImage)
 {
     if (filePath.isEmpty() || !m_imageView)
         return;
-    kpv::DragSource::dragFiles(m_imageView, {QUrl::fromLocalFile(QFileInfo(filePath).absoluteFilePath())}, 1);
+    kpv::DragSource::dragFiles(m_imageView, {QUrl::fromLocalFile(QFileInfo(filePath).absoluteFilePath())}, 1,
+                               dragImage);
 }
 
 // ---- Favourites ----

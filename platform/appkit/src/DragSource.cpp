@@ -5,11 +5,12 @@
 
 #include <QDrag>
 #include <QMimeData>
+#include <QPixmap>
 #include <QWidget>
 
 namespace kpv {
 
-unsigned long DragSource::dragFiles(View* view, const QList<QUrl>& urls, unsigned long allowed)
+unsigned long DragSource::dragFiles(View* view, const QList<QUrl>& urls, unsigned long allowed, const QImage& picture)
 {
     QWidget* widget = view ? view->widget() : nullptr;
     if (!widget || urls.isEmpty())
@@ -31,6 +32,15 @@ unsigned long DragSource::dragFiles(View* view, const QList<QUrl>& urls, unsigne
         portable << portableFileUrl(url);
     data->setUrls(portable);
     drag->setMimeData(data);
+    // The user sees what is dragged: its picture goes along under the pointer.
+    if (!picture.isNull()) {
+        QImage shown = picture;
+        if (shown.width() > kLargestPictureSide || shown.height() > kLargestPictureSide)
+            shown = shown.scaled(kLargestPictureSide, kLargestPictureSide, Qt::KeepAspectRatio,
+                                 Qt::SmoothTransformation);
+        drag->setPixmap(QPixmap::fromImage(shown));
+        drag->setHotSpot(QPoint(shown.width() / 2, shown.height() / 2));
+    }
     switch (drag->exec(actions, (allowed & 1) ? Qt::CopyAction : Qt::MoveAction)) {
     case Qt::CopyAction: return 1;
     case Qt::LinkAction: return 2;

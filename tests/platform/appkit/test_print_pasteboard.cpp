@@ -1,16 +1,19 @@
 // Printing a view to a PDF printer, one page each, turned to suit each page, and never a cut-short
-// file under the user's name; and the pasteboard holding a file and its image together, as other
-// programs paste them.
+// file under the user's name; the pasteboard holding a file and its image together, as other
+// programs paste them; and a file dragged out with its picture under the pointer.
 
 #include "../../support/FaultInjection.h"
 
+#include "appkit/DragSource.h"
 #include "appkit/Pasteboard.h"
 #include "appkit/GraphicsContext.h"
 #include "appkit/PrintPanel.h"
 #include "appkit/View.h"
+#include "appkit/Window.h"
 #include "foundation/FileNames.h"
 
 #include <QClipboard>
+#include <QDrag>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -19,6 +22,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -228,6 +232,35 @@ TEST(Pasteboard, FileAndImageTogether)
         ASSERT_EQ(urls.size(), 1);
         EXPECT_EQ(kpv::encodeFileName(kpv::fileNameFromUrl(urls[0])), name) << urls[0].toEncoded().constData();
     }
+}
+
+TEST(DragSource, TheFileGoesOutWithItsPictureCentredOnThePointer)
+{
+    kpv::Window window(kpv::Rect(0, 0, 200, 100), kpv::TitledWindowMask);
+    QWidget* source = window.contentView()->widget();
+    ASSERT_TRUE(source);
+    // The drag of this test platform ends at once; its drag object lives until the next turn.
+    const auto lastDrag = [source] {
+        const QList<QDrag*> drags = source->findChildren<QDrag*>();
+        return drags.isEmpty() ? nullptr : drags.last();
+    };
+    const QUrl file = QUrl::fromLocalFile(QStringLiteral("/photos/a.jpg"));
+    kpv::DragSource::dragFiles(window.contentView(), {file}, 1, filled(QSize(120, 80), Qt::red));
+    QDrag* drag = lastDrag();
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(drag->mimeData()->urls(), QList<QUrl>{file});
+    EXPECT_EQ(drag->pixmap().size(), QSize(120, 80));
+    EXPECT_EQ(drag->hotSpot(), QPoint(60, 40));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A picture larger than a thumbnail is brought down, its shape kept.
+    kpv::DragSource::dragFiles(window.contentView(), {file}, 1, filled(QSize(1200, 600), Qt::blue));
+    drag = lastDrag();
+    ASSERT_TRUE(drag);
+    constexpr int side = kpv::DragSource::kLargestPictureSide;
+    EXPECT_EQ(drag->pixmap().size(), QSize(side, side / 2));
+    EXPECT_EQ(drag->hotSpot(), QPoint(side / 2, side / 4));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
