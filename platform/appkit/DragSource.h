@@ -14,8 +14,8 @@ class View;
 class DragSource {
 public:
     // Runs a drag of the files from `view`; `allowedOperations` is a mask of the operations above.
-    // `picture`, when there is one, goes with the pointer, centred on it, no larger than
-    // kLargestPictureSide on its longer side. Answers the operation the drop performed (0 when
+    // `picture` goes with the pointer, centred on it, no larger than kLargestPictureSide on its
+    // longer side; without one, the desktop's icon for the first file's kind goes. Answers the operation the drop performed (0 when
     // refused, or without a display).
     static unsigned long dragFiles(View* view, const QList<QUrl>& urls, unsigned long allowedOperations,
                                    const QImage& picture = QImage());

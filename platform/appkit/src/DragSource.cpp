@@ -4,11 +4,28 @@
 #include "foundation/FileNames.h"
 
 #include <QDrag>
+#include <QIcon>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPixmap>
+#include <QStyle>
 #include <QWidget>
 
 namespace kpv {
+
+namespace {
+// The desktop's icon for the first file's kind, or the plain file icon where the theme has none.
+// The kind comes from the name alone: the file is not opened.
+QImage fileIcon(const QWidget& widget, const QList<QUrl>& urls)
+{
+    constexpr int kSide = 64;
+    const QMimeType kind = QMimeDatabase().mimeTypeForFile(urls.first().path(), QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(kind.iconName(), QIcon::fromTheme(kind.genericIconName()));
+    if (icon.isNull())
+        icon = widget.style()->standardIcon(QStyle::SP_FileIcon);
+    return icon.pixmap(kSide, kSide).toImage();
+}
+} // namespace
 
 unsigned long DragSource::dragFiles(View* view, const QList<QUrl>& urls, unsigned long allowed, const QImage& picture)
 {
@@ -32,9 +49,10 @@ unsigned long DragSource::dragFiles(View* view, const QList<QUrl>& urls, unsigne
         portable << portableFileUrl(url);
     data->setUrls(portable);
     drag->setMimeData(data);
-    // The user sees what is dragged: its picture goes along under the pointer.
-    if (!picture.isNull()) {
-        QImage shown = picture;
+    // The user sees what is dragged: its picture, or the icon of its kind, goes along under the
+    // pointer.
+    QImage shown = picture.isNull() ? fileIcon(*widget, urls) : picture;
+    if (!shown.isNull()) {
         if (shown.width() > kLargestPictureSide || shown.height() > kLargestPictureSide)
             shown = shown.scaled(kLargestPictureSide, kLargestPictureSide, Qt::KeepAspectRatio,
                                  Qt::SmoothTransformation);

@@ -261,6 +261,14 @@ TEST(DragSource, TheFileGoesOutWithItsPictureCentredOnThePointer)
     EXPECT_EQ(drag->pixmap().size(), QSize(side, side / 2));
     EXPECT_EQ(drag->hotSpot(), QPoint(side / 2, side / 4));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Without a picture (none decoded yet) the icon of the file's kind goes along.
+    kpv::DragSource::dragFiles(window.contentView(), {file}, 1);
+    drag = lastDrag();
+    ASSERT_TRUE(drag);
+    EXPECT_FALSE(drag->pixmap().isNull());
+    EXPECT_EQ(drag->hotSpot(), QPoint(drag->pixmap().width() / 2, drag->pixmap().height() / 2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
