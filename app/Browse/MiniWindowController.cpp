@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 MiniWindowController::MiniWindowController(MiniWindowHost& host) : m_host(host)
 {
@@ -114,14 +115,22 @@ void MiniWindowController::doBeforeRotate()
     if (m_isWindowZoomed)
         performZoom();
     m_host.switchToScaleMode(1);
+    if (m_frameBeforeRotate == kpv::Rect()) // a turn made while one runs keeps the first place
+        m_frameBeforeRotate = m_host.windowFrame();
     m_host.setWindowFrame(m_host.visibleScreenFrame()); // room for the turning picture
 }
 
 void MiniWindowController::didEndRotate(double newAngle)
 {
     m_isImageRotating = false;
-    if (m_host.isWindowVisible())
-        updateMiniUI(0, newAngle);
+    // The window lent the screen to the turn goes back where the user had put it, and takes the
+    // turned picture's shape about that place, not about the middle of the screen.
+    const kpv::Rect before = std::exchange(m_frameBeforeRotate, kpv::Rect());
+    if (!m_host.isWindowVisible())
+        return;
+    if (before != kpv::Rect())
+        m_host.setWindowFrame(before);
+    updateMiniUI(0, newAngle);
 }
 
 void MiniWindowController::doChangeScale()

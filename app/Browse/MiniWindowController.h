@@ -64,6 +64,7 @@ public:
 private:
     MiniWindowHost& m_host;
     kpv::Rect m_oldWindowFrameBeforeZoom;
+    kpv::Rect m_frameBeforeRotate; // where the window stood before a turn took the screen
     long m_oldShowModeBeforeMiniWindow = 4;
     bool m_isImageRotating = false;
     bool m_isWindowZoomed = false;

@@ -1,5 +1,6 @@
 // The mini window controller: entering and leaving from each mode, fitting the window to turned
-// images, zoom in both forms, rotation room and the equivalent responders.
+// images, zoom in both forms, rotation room (and the place kept after it) and the equivalent
+// responders.
 #include "browse_support.h"
 
 #include "Browse/MiniWindowController.h"
@@ -144,6 +145,24 @@ TEST(MiniWindowController, FitsTheTurnedImageAndZooms)
     EXPECT_EQ(h.frame, h.visible);
     c.switchToNormalMode();
     EXPECT_EQ(h.mode, 4);
+}
+
+TEST(MiniWindowController, ATurnLeavesTheWindowWhereTheUserPutIt)
+{
+    FakeMiniHost h;
+    MiniWindowController c(h);
+    switchMode(c, h, 128);
+    h.frame = kpv::Rect(500, 200, 800, 600); // moved aside by the user
+    c.doBeforeRotate();
+    c.didBeginRotate();
+    EXPECT_EQ(h.frame, h.visible) << "the turn has the screen to turn in";
+    c.didEndRotate(90);
+    EXPECT_EQ(h.frame, kpv::Rect(600, 100, 600, 800)) << "the turned window keeps its middle";
+    // Another turn starts from there again.
+    c.doBeforeRotate();
+    c.didBeginRotate();
+    c.didEndRotate(0);
+    EXPECT_EQ(h.frame, kpv::Rect(500, 200, 800, 600));
 }
 
 TEST(MiniWindowController, WideStatusTextWidensTheWindow)
