@@ -101,6 +101,9 @@ void MiniWindowController::performZoom()
         m_oldWindowFrameBeforeZoom = frame;
     } else {
         m_host.setNewScaleMode(1);
+        // Back where the window stood before the zoom, not about the middle of the zoomed one.
+        if (m_oldWindowFrameBeforeZoom != kpv::Rect())
+            m_host.setWindowFrame(m_oldWindowFrameBeforeZoom);
         updateMiniWindow(m_host.imageVisibleViewRect().size);
         m_host.switchToScaleMode(1);
         m_isWindowZoomed = false;

@@ -163,6 +163,21 @@ TEST(MiniWindowController, ATurnLeavesTheWindowWhereTheUserPutIt)
     c.didBeginRotate();
     c.didEndRotate(0);
     EXPECT_EQ(h.frame, kpv::Rect(500, 200, 800, 600));
+
+    // So does a zoom undone, and a turn of a zoomed window.
+    h.imageRect = {0, 0, 800, 600};
+    h.scale = 1;
+    c.performZoom();
+    ASSERT_TRUE(c.isWindowZoomed());
+    EXPECT_NE(h.frame, kpv::Rect(500, 200, 800, 600));
+    c.performZoom();
+    EXPECT_EQ(h.frame, kpv::Rect(500, 200, 800, 600));
+    c.performZoom();
+    ASSERT_TRUE(c.isWindowZoomed());
+    c.doBeforeRotate();
+    c.didBeginRotate();
+    c.didEndRotate(0);
+    EXPECT_EQ(h.frame, kpv::Rect(500, 200, 800, 600));
 }
 
 TEST(MiniWindowController, WideStatusTextWidensTheWindow)
