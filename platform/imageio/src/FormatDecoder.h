@@ -130,6 +130,10 @@ bool jpegCanHold(uint64_t fileBytes, uint64_t width, uint64_t height);
 // with sRGB's primaries (or none), which encoders write for plain sRGB pictures, is taken as sRGB.
 // Empty for that, and for values no picture could have.
 QByteArray pngGammaProfile(double fileGamma, const double* chromaticities);
+// The same for grey samples: a grey profile of the gamma alone (a grey picture has no primaries),
+// for a file that stores the picture grey, which an RGB profile does not describe. Empty where
+// pngGammaProfile would take the gamma as sRGB's, or for a gamma no picture could have.
+QByteArray pngGreyGammaProfile(double fileGamma);
 // A PNG's `fileBytes` after its header must hold its rows at deflate's best, or, cut short, the
 // rows of image data that arrived must be a fair share of the picture.
 bool pngCanHold(const QByteArray& data, uint64_t fileBytes, uint64_t rawRowBytes, uint64_t width, uint64_t height);

@@ -355,7 +355,8 @@ void carryPngColourSpace(QByteArray* file, const QByteArray& source)
 
 // The colour profile a PNG's gamma and chromaticities stand for (imageio_detail::pngGammaProfile);
 // empty for any other bytes, and for a PNG that names its space by a profile or an sRGB chunk.
-QByteArray pngGammaProfileOf(const QByteArray& bytes)
+// For a file that stores the picture `grey`, the grey profile of the gamma.
+QByteArray pngGammaProfileOf(const QByteArray& bytes, bool grey = false)
 {
     const PngStorage s = pngStorage(bytes, {"gAMA", "cHRM", "sRGB", "iCCP"});
     const QByteArray gama = s.chunk("gAMA"), chrm = s.chunk("cHRM");
@@ -366,6 +367,8 @@ QByteArray pngGammaProfileOf(const QByteArray& bytes)
         const auto* p = reinterpret_cast<const uchar*>(chunk.constData()) + 8 + 4 * i;
         return double(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) / 100000.0;
     };
+    if (grey)
+        return imageio_detail::pngGreyGammaProfile(number(gama, 0));
     double chromaticities[8] = {};
     for (int i = 0; i < 8 && chrm.size() == 32 + 12; ++i)
         chromaticities[i] = number(chrm, i);
@@ -728,7 +731,7 @@ bool carryMetadata(QByteArray* file, const QByteArray& source, const EncodeOptio
             // A PNG that says what its values stand for by a gamma and chromaticities (a PNG
             // written takes those chunks themselves): other types have no such fields, and
             // without the profile they stand for the same values would be shown lighter or duller.
-            const QByteArray made = pngGammaProfileOf(source);
+            const QByteArray made = pngGammaProfileOf(source, o.grey);
             Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte*>(made.constData()), long(made.size()));
             if (!made.isEmpty() && profileFits(profile, o))
                 to->setIccProfile(profile, false);

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 #include <memory>
 
@@ -914,6 +916,75 @@ QByteArray pngGammaProfile(double fileGamma, const double* chromaticities)
         return {};
     const QColorSpace space(white, red, green, blue, QColorSpace::TransferFunction::Gamma, float(gamma));
     return space.isValid() ? space.iccProfile() : QByteArray();
+}
+
+QByteArray pngGreyGammaProfile(double fileGamma)
+{
+    if (!(fileGamma > 0.05 && fileGamma < 20))
+        return {};
+    const double gamma = 1.0 / fileGamma;
+    if (std::abs(gamma - 2.2) < 0.05)
+        return {};
+    // A version 2 display profile of grey samples (ICC.1:2001-04): the header, then four tags, the
+    // least a grey display profile has: its name, its copyright, the white point and the curve
+    // from the samples to the light, here the gamma as an 8.8 fixed-point number.
+    QByteArray icc(128, '\0');
+    const auto put32 = [](QByteArray& to, uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        to.append(b, 4);
+    };
+    const auto set32 = [](QByteArray& to, qsizetype at, uint32_t v) {
+        to[at] = char(v >> 24), to[at + 1] = char(v >> 16), to[at + 2] = char(v >> 8), to[at + 3] = char(v);
+    };
+    const auto pad = [](QByteArray& to) {
+        while (to.size() % 4)
+            to.append('\0');
+    };
+    // D50, the profile connection space's white, in s15.16 fixed point.
+    constexpr uint32_t kD50[3] = {0xF6D6, 0x10000, 0xD32D};
+    const QByteArray name = QStringLiteral("Grey, gamma %1").arg(gamma, 0, 'f', 2).toLatin1();
+    QByteArray desc("desc", 4);
+    put32(desc, 0);
+    put32(desc, uint32_t(name.size() + 1));
+    desc += name;
+    desc.append('\0');
+    desc.append(QByteArray(4 + 4 + 2 + 1 + 67, '\0')); // no Unicode nor script-code name
+    QByteArray cprt("text", 4);
+    put32(cprt, 0);
+    cprt += QByteArray("No copyright, use freely");
+    cprt.append('\0');
+    QByteArray wtpt("XYZ ", 4);
+    put32(wtpt, 0);
+    for (uint32_t v : kD50)
+        put32(wtpt, v);
+    QByteArray trc("curv", 4);
+    put32(trc, 0);
+    put32(trc, 1);
+    const auto fixed = uint16_t(std::lround(std::clamp(gamma, 1.0 / 256, 255.0) * 256));
+    trc.append(char(fixed >> 8)).append(char(fixed & 0xFF));
+    const std::pair<const char*, const QByteArray*> tags[] = {{"desc", &desc}, {"cprt", &cprt}, {"wtpt", &wtpt}, {"kTRC", &trc}};
+    put32(icc, uint32_t(std::size(tags)));
+    QByteArray data;
+    const uint32_t dataStart = 128 + 4 + 12 * uint32_t(std::size(tags));
+    for (const auto& [signature, body] : tags) {
+        icc.append(signature, 4);
+        put32(icc, dataStart + uint32_t(data.size()));
+        put32(icc, uint32_t(body->size()));
+        data += *body;
+        pad(data);
+    }
+    icc += data;
+    set32(icc, 0, uint32_t(icc.size()));
+    icc.replace(8, 4, QByteArray("\x02\x10\x00\x00", 4)); // version 2.1
+    icc.replace(12, 4, "mntr");
+    icc.replace(16, 4, "GRAY");
+    icc.replace(20, 4, "XYZ ");
+    set32(icc, 24, 2000u << 16 | 1u); // made 2000-01-01
+    set32(icc, 28, 1u << 16);
+    icc.replace(36, 4, "acsp");
+    for (int i = 0; i < 3; ++i)
+        set32(icc, 68 + 4 * i, kD50[i]);
+    return icc;
 }
 
 bool pngCanHold(const QByteArray& data, uint64_t fileBytes, uint64_t rawRowBytes, uint64_t width, uint64_t height)

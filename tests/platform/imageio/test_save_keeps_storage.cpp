@@ -398,6 +398,31 @@ TEST_F(KeepStorage, PngGammaSavedAsAnotherTypeKeepsItsColours)
             << error.toStdString();
         EXPECT_LE(maxChannelDifference(shownFrom(copy), shown), 2) << type.toStdString();
     }
+    // A grey picture is written grey, which an RGB profile does not describe: it takes a grey one.
+    QImage grey(40, 30, QImage::Format_Grayscale8);
+    grey.fill(100);
+    QByteArray greyPng;
+    QBuffer buffer(&greyPng);
+    ASSERT_TRUE(grey.save(&buffer, "PNG"));
+    QByteArray gama("\0\0\0\4gAMA\0\1\x86\xa0", 12);  // a gamma of 1.0: the samples are light itself
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(gama.constData()) + 4, 8));
+    gama += QByteArray(1, char(crc >> 24)) + char(crc >> 16) + char(crc >> 8) + char(crc);
+    greyPng.insert(8 + 25, gama);  // after the header chunk
+    const QString greyPath = writeFile(dir, "grey.png", greyPng);
+    const QImage greyShown = shownFrom(greyPath);
+    ASSERT_GT(maxChannelDifference(greyShown, grey.convertToFormat(QImage::Format_RGB32)), 40) << "the gamma is not sRGB's";
+    source = ImageSource::createWithFile(greyPath, &error);
+    ASSERT_TRUE(source) << error.toStdString();
+    for (const QString& type : {kpv::ContentTypes::kJpeg, kpv::ContentTypes::kTiff}) {
+        const QString copy = dir.filePath(QStringLiteral("grey-copy.") + type.section(u'.', -1));
+        kpv::ImageWriteOptions options;
+        options.metadataSourcePath = greyPath;
+        ASSERT_TRUE(ImageDestination::writeImage(source->createImageAtIndex(0, &error), copy, type,
+                                                 source->propertiesAtIndex(0), &error, options))
+            << error.toStdString();
+        EXPECT_TRUE(QImage(copy).isGrayscale()) << type.toStdString();
+        EXPECT_LE(maxChannelDifference(shownFrom(copy), greyShown), 2) << type.toStdString();
+    }
 }
 
 // A PNG of 16 bits a sample whose one transparent colour is named by a tRNS chunk is written again
