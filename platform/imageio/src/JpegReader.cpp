@@ -190,6 +190,10 @@ bool tooManyScanPasses(jpeg_decompress_struct* info, const unsigned char* data, 
 {
     if (!jpeg_has_multiple_scans(info))
         return false;
+    // A file far too short for its frame is told as that, by the check that follows: its scans may
+    // cover fewer blocks than its frame has, which read as "0 passes, far more than its bytes hold".
+    if (!imageio_detail::jpegCanHold(size, info->image_width, info->image_height))
+        return false;
     const uint64_t visits = progressiveBlockVisits(info, data, size);
     if (visits <= std::max<uint64_t>(uint64_t(1) << 24, uint64_t(size) * 64))
         return false;
@@ -197,9 +201,10 @@ bool tooManyScanPasses(jpeg_decompress_struct* info, const unsigned char* data, 
     for (int c = 0; c < info->num_components; ++c)
         blocks += uint64_t(info->comp_info[c].width_in_blocks) * uint64_t(info->comp_info[c].height_in_blocks);
     if (error)
-        *error = QStringLiteral("the progressive JPEG file's scans ask for %1 passes over its blocks, "
-                                "far more than its %2 bytes can hold")
-                     .arg(visits / std::max<uint64_t>(blocks, 1))
+        *error = QStringLiteral("the %1 file's scans ask for %2 passes over its blocks, "
+                                "far more than its %3 bytes can hold")
+                     .arg(info->progressive_mode ? QStringLiteral("progressive JPEG") : QStringLiteral("JPEG"))
+                     .arg(std::max<uint64_t>(visits / std::max<uint64_t>(blocks, 1), 1))
                      .arg(size);
     return true;
 }

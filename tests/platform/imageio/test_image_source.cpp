@@ -2281,6 +2281,39 @@ TEST(ImageSourceHostile, ManyScansOverAPictureOfFewBytesAreRefusedOnEveryRoad)
     EXPECT_EQ(written->createImageInRect(0, QRect(800, 800, 64, 64), 1, &part).width(), 64) << part.toStdString();
 }
 
+// A few kilobytes of a sequential JPEG of 32,000 x 32,000 pixels whose three components come in
+// scans of their own, cut short, are told as far too short for their frame, as a thumbnail, reduced
+// and in part: the count of its scans' passes, which cover two of its three components, read
+// "0 passes over its blocks, far more than its bytes can hold" and called the file progressive.
+TEST(ImageSourceHostile, AShortJpegOfOneScanForEachComponentIsToldAsTooShortForItsFrame)
+{
+    QByteArray file("\xFF\xD8", 2);
+    auto segment = [&](uchar marker, const QByteArray& body) {
+        const int length = int(body.size()) + 2;
+        file.append(char(0xFF)).append(char(marker)).append(char(length >> 8)).append(char(length & 0xFF)).append(body);
+    };
+    segment(0xDB, QByteArray(1, 0) + QByteArray(64, 1));
+    segment(0xC0, QByteArray("\x08\x7D\x00\x7D\x00\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 15));
+    QByteArray table(17, 0);
+    table[1] = 1;
+    segment(0xC4, table + QByteArray(1, 0));
+    table[0] = 0x10;
+    segment(0xC4, table + QByteArray(1, 0));
+    for (char component : {1, 2}) {
+        segment(0xDA, QByteArray(1, 1) + QByteArray(1, component) + QByteArray("\x00\x00\x3F\x00", 4));
+        file.append(QByteArray(1000, 0));
+    }
+    file.append("\xFF\xD9", 2);
+    auto source = ImageSource::createWithData(file);
+    ASSERT_TRUE(source);
+    QString thumbnail, reduced, part;
+    EXPECT_TRUE(source->createThumbnailAtIndex(0, 256, true, &thumbnail).isNull());
+    EXPECT_TRUE(source->createThumbnailAtIndex(0, 4000, true, &reduced).isNull());
+    EXPECT_TRUE(source->createImageInRect(0, QRect(0, 0, 256, 256), 1, &part).isNull());
+    for (const QString& error : {thumbnail, reduced, part})
+        EXPECT_TRUE(error.contains("far too short for 32000 x 32000 pixels")) << error.toStdString();
+}
+
 // Every further format the installed toolkit readers know is listed by its extension and shows as
 // the toolkit itself reads it, from files made here: those it writes, and TGA written by hand.
 // An any-map file cut short (a download that stopped) shows the rows that arrived, in a full view
