@@ -84,6 +84,11 @@ void premultiplyRgba(QImage& image);
 // as the ImageSource request that runs the decode lasts (waiting while other decodes hold too
 // much). False, with *error set, when they exceed the whole budget.
 bool reserveDecodeBytes(uint64_t bytes, QString* error);
+// Whether buffers of `total` bytes, the largest of them `largest`, that a reader is about to charge
+// one after another can all be held, beside what the request holds already; false, with *error set
+// as reserveDecodeBytes sets it, when the later ones would be refused. Asked before the work that
+// fills the first, so that a decode which cannot end is refused before it takes any time or memory.
+bool decodeBytesFit(uint64_t total, uint64_t largest, QString* error);
 // Whether the load this decode runs for was cancelled (DecodeBudget::CancelScope); when it was,
 // *error (when given) says so, and the reader stops with no picture: never the rows it has so
 // far, which would pass for a damaged file. Readers ask every kCancelPollRows rows, or between

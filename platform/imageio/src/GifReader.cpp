@@ -187,6 +187,15 @@ public:
         if (m_canvas.isNull() || index != m_nextIndex) {
             m_canvas = QImage();
             m_nextIndex = 0;
+            // The screen drawn on, the copy handed out and, when a frame on the way restores
+            // what was beneath it, the screen kept for that: a decode that cannot hold them all
+            // is refused before any frame is drawn, not after seconds of drawing. A file far too
+            // short for its screen is told as that, where the screen is made.
+            const bool restores = std::any_of(m_frames.begin(), m_frames.begin() + index + 1,
+                                              [](const FrameRecord& f) { return f.disposal == 3; });
+            if (imageio_detail::gifCanHold(uint64_t(m_data.size()), uint64_t(m_screen.width()), uint64_t(m_screen.height())) &&
+                !imageio_detail::decodeBytesFit((restores ? 3 : 2) * screenBytes(), screenBytes(), error))
+                return {};
         }
         // Only the frame asked for is copied out, charged as every frame is; those before it are
         // only drawn.

@@ -133,6 +133,17 @@ bool reserveDecodeBytes(uint64_t bytes, QString* error)
     return true;
 }
 
+bool decodeBytesFit(uint64_t total, uint64_t largest, QString* error)
+{
+    // Outside a decode request each buffer is weighed alone, as reserveDecodeBytes weighs it.
+    if (!t_decodeReservations)
+        return DecodeBudget::shared().fits(largest, error);
+    uint64_t held = 0;
+    for (const DecodeBudget::Reservation& r : *t_decodeReservations)
+        held += r.bytes();
+    return DecodeBudget::shared().fits(total > UINT64_MAX - held ? UINT64_MAX : held + total, error);
+}
+
 bool decodeCancelled(QString* error)
 {
     if (!DecodeBudget::cancelRequested())

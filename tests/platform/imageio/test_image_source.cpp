@@ -2133,6 +2133,33 @@ TEST(ImageSourceRaw, ThePreviewIsDecodedWhenAskedAtTheSizeAsked)
     EXPECT_LT(budget.peak() - before, uint64_t(picture.sizeInBytes()) / 4);
 }
 
+// A GIF whose screen and the copy of it handed out would take more than all decodes may use is
+// refused with the sizes before any frame is drawn, whole or as a thumbnail: nothing is charged
+// for it. Its screen alone was drawn first, for seconds with a large one, and only its copy was
+// refused. With room for both it shows.
+TEST(ImageSourceBudget, AGifWhoseScreenAndCopyExceedTheBudgetIsRefusedBeforeItIsDrawn)
+{
+    GifFrameSpec frame{0, 0, 1000, 800, 0, 0, -1, false, std::vector<unsigned char>(1000 * 800, 2)};
+    const QByteArray gif = referenceGif(1000, 800, {frame}, 0);
+    DecodeBudget& budget = DecodeBudget::shared();
+    const uint64_t screen = 1000 * 800 * 4;
+    const uint64_t former = budget.setCapacity(screen * 3 / 2);
+    budget.resetPeak();
+    QString whole, thumbnail;
+    const bool wholeRefused = ImageSource::createWithData(gif)->createImageAtIndex(0, &whole).isNull();
+    const bool thumbnailRefused = ImageSource::createWithData(gif)->createThumbnailAtIndex(0, 100, true, &thumbnail).isNull();
+    const uint64_t peak = budget.peak();
+    budget.setCapacity(former);
+    EXPECT_TRUE(wholeRefused);
+    EXPECT_TRUE(thumbnailRefused);
+    for (const QString& error : {whole, thumbnail})
+        EXPECT_TRUE(error.contains(QStringLiteral("more than the 4 MB all decodes may use"))) << error.toStdString();
+    EXPECT_LT(peak, screen);
+    const QImage shown = ImageSource::createWithData(gif)->createImageAtIndex(0, &whole);
+    ASSERT_EQ(shown.size(), QSize(1000, 800)) << whole.toStdString();
+    EXPECT_EQ(shown.pixel(999, 799), qRgb(0, 255, 0));
+}
+
 // A lossless WebP holds its whole picture inside the library while it decodes: a full-size
 // decode that with its frame would take more than all decodes may use is refused with the
 // reason, while its thumbnail and its parts still come.
