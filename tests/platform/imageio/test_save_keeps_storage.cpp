@@ -384,20 +384,25 @@ TEST_F(KeepStorage, PngGammaSavedAsAnotherTypeKeepsItsColours)
         return source ? kpv::inSrgb(source->createImageAtIndex(0, &error), kpv::colourProfileOf(source->propertiesAtIndex(0)))
                       : QImage();
     };
-    const QImage shown = shownFrom(path);
-    ASSERT_GT(maxChannelDifference(shown, picture), 8) << "the gamma is not that of sRGB";
-    QString error;
-    auto source = ImageSource::createWithFile(path, &error);
-    ASSERT_TRUE(source) << error.toStdString();
-    for (const QString& type : {kpv::ContentTypes::kJpeg, kpv::ContentTypes::kTiff}) {
-        const QString copy = dir.filePath(QStringLiteral("copy.") + type.section(u'.', -1));
-        kpv::ImageWriteOptions options;
-        options.metadataSourcePath = path;
-        ASSERT_TRUE(ImageDestination::writeImage(source->createImageAtIndex(0, &error), copy, type,
-                                                 source->propertiesAtIndex(0), &error, options))
-            << error.toStdString();
-        EXPECT_LE(maxChannelDifference(shownFrom(copy), shown), 2) << type.toStdString();
-    }
+    // Each file saved as a JPEG and a TIFF shows what the PNG showed; `grey`: written grey.
+    const auto copiesShowAsIt = [&](const QString& png, bool grey) {
+        const QImage shown = shownFrom(png);
+        QString error;
+        auto source = ImageSource::createWithFile(png, &error);
+        ASSERT_TRUE(source) << error.toStdString();
+        for (const QString& type : {kpv::ContentTypes::kJpeg, kpv::ContentTypes::kTiff}) {
+            const QString copy = png + QStringLiteral(".copy.") + type.section(u'.', -1);
+            kpv::ImageWriteOptions options;
+            options.metadataSourcePath = png;
+            ASSERT_TRUE(ImageDestination::writeImage(source->createImageAtIndex(0, &error), copy, type,
+                                                     source->propertiesAtIndex(0), &error, options))
+                << error.toStdString();
+            EXPECT_EQ(QImage(copy).isGrayscale(), grey) << type.toStdString();
+            EXPECT_LE(maxChannelDifference(shownFrom(copy), shown), 2) << type.toStdString();
+        }
+    };
+    ASSERT_GT(maxChannelDifference(shownFrom(path), picture), 8) << "the gamma is not that of sRGB";
+    copiesShowAsIt(path, false);
     // A grey picture is written grey, which an RGB profile does not describe: it takes a grey one.
     QImage grey(40, 30, QImage::Format_Grayscale8);
     grey.fill(100);
@@ -409,20 +414,9 @@ TEST_F(KeepStorage, PngGammaSavedAsAnotherTypeKeepsItsColours)
     gama += QByteArray(1, char(crc >> 24)) + char(crc >> 16) + char(crc >> 8) + char(crc);
     greyPng.insert(8 + 25, gama);  // after the header chunk
     const QString greyPath = writeFile(dir, "grey.png", greyPng);
-    const QImage greyShown = shownFrom(greyPath);
-    ASSERT_GT(maxChannelDifference(greyShown, grey.convertToFormat(QImage::Format_RGB32)), 40) << "the gamma is not sRGB's";
-    source = ImageSource::createWithFile(greyPath, &error);
-    ASSERT_TRUE(source) << error.toStdString();
-    for (const QString& type : {kpv::ContentTypes::kJpeg, kpv::ContentTypes::kTiff}) {
-        const QString copy = dir.filePath(QStringLiteral("grey-copy.") + type.section(u'.', -1));
-        kpv::ImageWriteOptions options;
-        options.metadataSourcePath = greyPath;
-        ASSERT_TRUE(ImageDestination::writeImage(source->createImageAtIndex(0, &error), copy, type,
-                                                 source->propertiesAtIndex(0), &error, options))
-            << error.toStdString();
-        EXPECT_TRUE(QImage(copy).isGrayscale()) << type.toStdString();
-        EXPECT_LE(maxChannelDifference(shownFrom(copy), greyShown), 2) << type.toStdString();
-    }
+    ASSERT_GT(maxChannelDifference(shownFrom(greyPath), grey.convertToFormat(QImage::Format_RGB32)), 40)
+        << "the gamma is not sRGB's";
+    copiesShowAsIt(greyPath, true);
 }
 
 // A PNG of 16 bits a sample whose one transparent colour is named by a tRNS chunk is written again
