@@ -45,8 +45,11 @@ bool NavSortFileInfo::refreshFileModificationDate()
         return false;
     // Compared as a time first: a date is made only of a time that changed (making one asks for
     // the time zone, and every photo of a folder is asked about at each change there).
+    // A file no longer there keeps its date, and with it its place: it leaves the list once it is
+    // known to be gone, and the photo shown, waiting to be found under a new name, stays where
+    // it stood in date order instead of going to the first place as a file of 1970.
     const std::optional<qint64> msecs = readMsecs(m_filePath);
-    if (msecs.value_or(0) == m_msecs)
+    if (!msecs || *msecs == m_msecs)
         return false;
     m_date = dateOf(msecs);
     m_msecs = m_date.toMSecsSinceEpoch();

@@ -610,7 +610,7 @@ TEST_F(ViewerStart, ZoomAndPlaceStayWhenTheShownPhotoIsWrittenOverAtItsSize)
 }
 
 // In date order, a photo another program writes over moves to its new place, at once and when the
-// user sorts again; the photo shown stays shown.
+// user sorts again; the photo shown stays shown. Removed, it gives way to the photo after it.
 TEST_F(ViewerStart, InDateOrderAPhotoWrittenOverTakesItsNewPlace)
 {
     const QDir dir(folder);
@@ -636,6 +636,11 @@ TEST_F(ViewerStart, InDateOrderAPhotoWrittenOverTakesItsNewPlace)
     EXPECT_EQ(controller->window()->title(), QStringLiteral("a.png (3/3)"));
     nav().sortFiles(NavSortByDate | NavSortDescending, false);
     EXPECT_EQ(order(), QStringLiteral("a.png c.png b.png"));
+    ASSERT_EQ(controller->window()->title(), QStringLiteral("a.png (1/3)"));
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("a.png"))));
+    for (int i = 0; i < 100 && nav().fileCount() != 2; ++i)
+        settle(0.1);
+    EXPECT_EQ(controller->window()->title(), QStringLiteral("c.png (1/2)")) << "not the photo at the other end";
 }
 
 // The photo shown, renamed by another program to a name that sorts elsewhere, stays shown with its
