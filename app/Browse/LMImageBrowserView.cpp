@@ -46,12 +46,12 @@ constexpr int kCachedPicturePixels = 256;
 // unless it is no larger than that thumbnail. What is so read is kept in the desktop's cache at the
 // size the cache keeps (read at least that large: a photo several times the size costs the same
 // reduced decode), as the viewer keeps the thumbnails it decodes: the next visit finds it there
-// instead of decoding every photo again.
+// instead of decoding every photo again, also for a photo that carries no thumbnail of its own.
 QImage readCellPicture(const QString& path, int pixels)
 {
-    QImage picture = kpv::Thumbnailer::uprightThumbnail(path, pixels);
+    QImage picture = kpv::Thumbnailer::uprightStoredThumbnail(path, pixels);
     const int side = std::max(picture.width(), picture.height());
-    if (picture.isNull() || side >= pixels)
+    if (!picture.isNull() && side >= pixels)
         return picture;
     const kpv::FileIdentity read = kpv::fileIdentity(path);
     const auto source = kpv::ImageSource::createWithFile(path);
@@ -61,14 +61,21 @@ QImage readCellPicture(const QString& path, int pixels)
     QSizeF photo(properties.value(QLatin1String(kpv::kCGImagePropertyPixelWidth)).toDouble(),
                  properties.value(QLatin1String(kpv::kCGImagePropertyPixelHeight)).toDouble());
     const qint64 photoSide = qint64(std::max(photo.width(), photo.height()));
-    if (photoSide <= side)
+    if (!picture.isNull() && photoSide <= side)
         return picture;
     QImage sharper = kpv::decodeUprightImage(path, std::max(pixels, kCachedPicturePixels));
+    // What the photo's own reading cannot give, the thumbnailer's may (a format it reads otherwise).
+    if (sharper.isNull() && picture.isNull())
+        return kpv::Thumbnailer::uprightThumbnail(path, pixels);
     if (std::max(sharper.width(), sharper.height()) <= side)
         return picture;
-    kpv::Thumbnailer::storeThumbnail(path, sharper, 1, read); // upright already
+    // A photo not much larger than the cache's picture is read as quickly as the entry would be.
+    if (!picture.isNull() || photoSide > 2 * kCachedPicturePixels)
+        kpv::Thumbnailer::storeThumbnail(path, sharper, 1, read); // upright already
     if (std::max(sharper.width(), sharper.height()) > pixels) {
         // In the photo's own shape, which the larger picture's whole pixels round.
+        if (photo.isEmpty())
+            photo = QSizeF(sharper.size());
         if ((photo.width() > photo.height()) != (sharper.width() > sharper.height()))
             photo.transpose();
         const QSizeF cell = photo.scaled(pixels, pixels, Qt::KeepAspectRatio);

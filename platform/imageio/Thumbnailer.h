@@ -37,6 +37,9 @@ public:
     // The same turned upright by the file's orientation and in sRGB, as the viewer shows the
     // picture: for grids, which draw thumbnails as they are.
     static QImage uprightThumbnail(const QString& path, int maxPixelSize);
+    // The same from the cache or the file's stored thumbnail only, never by decoding the image:
+    // for grids that decode the photo themselves and keep what they decode in the cache.
+    static QImage uprightStoredThumbnail(const QString& path, int maxPixelSize);
     // What of a thumbnail stored in a file shows the file's picture of `stored` pixels (both in
     // the stored orientation): a camera's black bars around a picture of another shape are cut
     // away; one of another shape without bars, left by a program that cropped or turned the

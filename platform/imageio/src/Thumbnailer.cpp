@@ -554,6 +554,11 @@ QImage Thumbnailer::uprightThumbnail(const QString& path, int maxPixelSize)
     return makeThumbnail(path, maxPixelSize, true);
 }
 
+QImage Thumbnailer::uprightStoredThumbnail(const QString& path, int maxPixelSize)
+{
+    return makeThumbnail(path, maxPixelSize, true, false);
+}
+
 QImage Thumbnailer::pictureOfStoredThumbnail(const QImage& thumb, QSize stored)
 {
     return thumbnailOfPicture(thumb, stored);

@@ -371,6 +371,27 @@ TEST(ImageBrowserPictures, ThumbnailsSmallerThanTheCellGiveWayToThePhoto)
     kpv::Thumbnailer::setCacheDirectoryForTesting(QString());
 }
 
+// A photo that carries no thumbnail of its own is decoded for its cell once: what was decoded is
+// kept in the desktop's cache, so that the next visit of a folder of large photos costs no decode
+// of each. A photo barely larger than the cache's picture is read as quickly as an entry would be.
+TEST(ImageBrowserPictures, APhotoWithoutAThumbnailIsDecodedForTheGridOnce)
+{
+    QTemporaryDir dir;
+    kpv::Thumbnailer::setCacheDirectoryForTesting(dir.filePath("cache"));
+    const auto cleanUp = qScopeGuard([] { kpv::Thumbnailer::setCacheDirectoryForTesting(QString()); });
+    const QString large = dir.filePath("large.jpg"), small = dir.filePath("small.jpg");
+    writeTestJpeg(large, 1500, 1000);
+    writeTestJpeg(small, 400, 300);
+    ASSERT_TRUE(kpv::Thumbnailer::storedThumbnail(large, 256).isNull());
+    for (const QString& path : {large, small}) {
+        OnePhotoGrid grid("photo", path, {192, 144});
+        grid.browser.requestVisiblePictures();
+        EXPECT_EQ(grid.browser.cachedPicture("photo").width(), 192) << qPrintable(path);
+    }
+    EXPECT_EQ(kpv::Thumbnailer::cachedThumbnail(large, 256, 1).width(), 256);
+    EXPECT_TRUE(kpv::Thumbnailer::cachedThumbnail(small, 256, 1).isNull());
+}
+
 // A photo whose file embeds a wide-gamut profile shows in its cell in the colours of the view:
 // decoded from the file, from the desktop's cache entry this program writes (in sRGB, as readers
 // of the cache expect, and saying so) and from one another program left in the photo's own
@@ -397,11 +418,12 @@ TEST(ImageBrowserPictures, CellsOfAPhotoWithAProfileHaveTheColoursOfTheView)
     EXPECT_TRUE(kpv::test::showsColour(cell(), kpv::test::adobeRgbInSrgb(qRgb(200, 100, 50))));
 
     // The viewer keeps a thumbnail of the file's values (another colour, to tell where the cell's
-    // picture came from): the entry holds its sRGB colours and names sRGB.
+    // picture came from) in place of the grid's: the entry holds its sRGB colours and names sRGB.
     const QFileInfo file(path);
+    const QString entry = kpv::Thumbnailer::cachePathFor(path, QStringLiteral("large"));
+    ASSERT_TRUE(QFile::remove(entry)) << "the grid kept what it decoded";
     kpv::Thumbnailer::storeThumbnail(path, solid(qRgb(100, 200, 50), QSize(300, 200)), 1,
                                      file.lastModified().toSecsSinceEpoch(), file.size());
-    const QString entry = kpv::Thumbnailer::cachePathFor(path, QStringLiteral("large"));
     QImage written(entry);
     EXPECT_EQ(written.colorSpace(), QColorSpace(QColorSpace::SRgb));
     written.setColorSpace(QColorSpace());
