@@ -518,6 +518,8 @@ private:
     // before it counts as gone. The path that left, and the timer of that moment.
     LMPathString m_curFileLeftPath;
     std::shared_ptr<kpv::Timer> m_curFileLeftTimer;
+    // Other photos left meanwhile: once it counts as gone, it did not go alone.
+    bool m_curFileLeftWithOthers = false;
     // The bytes of the photo shown, copied into memory at its first turn and kept until it is
     // left: should another program move it away or remove it before the turn is saved, a copy
     // still gets its whole picture and its metadata. The photo itself is not kept open, so that
@@ -532,7 +534,8 @@ private:
     // Takes the photos another program removed out of the list; when that leaves the list empty,
     // the window says what became of them (their folder gone, its card taken out, or the photos
     // removed) rather than falling silently to the empty window.
-    void dropPhotosGoneUnderUs(const QList<LMPathString> &gone);
+    // `withOthers`: photos that went with them were taken out earlier.
+    void dropPhotosGoneUnderUs(const QList<LMPathString> &gone, bool withOthers = false);
     // The photo shown that left its folder with a turn not yet saved, kept shown, leaves the list
     // once the user has left it or let the turn go.
     void dropShownPhotoThatLeftSoon();

@@ -321,6 +321,7 @@ void NavigateController::watchedPathsChanged(const kpv::FolderWatcher::Changes &
             m_curFileLeftTimer = kpv::Timer::scheduled(kWaitForRenamedArrival, false,
                                                        [this](kpv::Timer &) { endWaitForCurFileLeft(true); });
         }
+        m_curFileLeftWithOthers = m_curFileLeftWithOthers || !gone.isEmpty();
     } else if (gone.contains(m_curFilePath) && hasUnsavedTurn()) {
         // Gone with a turn not yet saved, and nothing to know it again by: it stays shown all the
         // same (see endWaitForCurFileLeft).
@@ -474,6 +475,7 @@ void NavigateController::lookAtChangedNames(const QString &folder, const QSet<QS
 void NavigateController::endWaitForCurFileLeft(bool expired)
 {
     const LMPathString left = std::exchange(m_curFileLeftPath, LMPathString());
+    const bool withOthers = std::exchange(m_curFileLeftWithOthers, false);
     if (const std::shared_ptr<kpv::Timer> timer = std::exchange(m_curFileLeftTimer, nullptr))
         timer->invalidate();
     if (!expired || left.isEmpty() || !filePaths().contains(left) || kpv::pathStatus(left.path()).exists)
@@ -484,12 +486,13 @@ void NavigateController::endWaitForCurFileLeft(bool expired)
     // looked for under a new name meanwhile, and leaves the list once the user has left it.
     if (left == m_curFilePath && hasUnsavedTurn()) {
         m_curFileLeftPath = left;
+        m_curFileLeftWithOthers = withOthers;
         return;
     }
-    dropPhotosGoneUnderUs({left});
+    dropPhotosGoneUnderUs({left}, withOthers);
 }
 
-void NavigateController::dropPhotosGoneUnderUs(const QList<LMPathString> &gone)
+void NavigateController::dropPhotosGoneUnderUs(const QList<LMPathString> &gone, bool withOthers)
 {
     const qsizetype before = fileCount();
     // The folder of the photo shown as it was known: a card taken out leaves its mount point
@@ -515,7 +518,7 @@ void NavigateController::dropPhotosGoneUnderUs(const QList<LMPathString> &gone)
     if (folderGone) {
         message = m_host->localizedString(QStringLiteral("IDS_FolderNoLongerThere_Fmt")).arg(kpv::displayFileName(folder));
         informative = m_host->localizedString(QStringLiteral("IDS_FolderNoLongerThereInfo"));
-    } else if (gone.size() == 1) {
+    } else if (gone.size() == 1 && !withOthers) {
         message = m_host->localizedString(QStringLiteral("IDS_PhotoNoLongerThere_Fmt"))
                       .arg(kpv::displayFileName(LMPathString::lastPathComponent(gone.first().path())));
         informative = m_host->localizedString(QStringLiteral("IDS_PhotoNoLongerThereInfo"));

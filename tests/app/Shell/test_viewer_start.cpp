@@ -542,6 +542,17 @@ TEST_F(ViewerStart, ChangesByOtherProgramsToTheOpenFolderAreFollowed)
     EXPECT_EQ(controller->window()->representedFilename(), renamed);
     EXPECT_EQ(viewer->overlays()->fileInfo().txtFileName().stringValue, QStringLiteral("e.png"));
     EXPECT_EQ(shownSize(), QSizeF(640, 480));
+
+    // All removed at once: the window says the folder's photos went, not the one shown alone.
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::remove(QDir(folder).filePath(name)));
+    ASSERT_TRUE(settleUntil([this] { return nav().fileCount() == 0; }));
+    QStringList told;
+    for (QMessageBox* box : controller->window()->widget()->findChildren<QMessageBox*>())
+        if (box->isVisible())
+            told << box->text();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().startsWith(QStringLiteral("The photos of the folder"))) << told.first().toStdString();
 }
 
 // A photo another program adds to or removes from a large open folder costs the viewer a look at
