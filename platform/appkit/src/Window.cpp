@@ -418,7 +418,22 @@ void Window::center()
 Screen Window::screen() const
 {
     Screen s = Screen::mainScreen();
-    if (QScreen* q = m_widget->screen()) {
+    QScreen* q = m_widget->screen();
+    // A window placed but not yet shown still names the screen it was made on: its screen is the
+    // one that holds the most of its frame, as where the desktop will show it.
+    if (!m_widget->isVisible()) {
+        const QRect g = m_widget->geometry();
+        long long most = 0;
+        for (QScreen* candidate : QGuiApplication::screens()) {
+            const QRect common = candidate->geometry().intersected(g);
+            const long long area = common.isEmpty() ? 0 : static_cast<long long>(common.width()) * common.height();
+            if (area > most) {
+                most = area;
+                q = candidate;
+            }
+        }
+    }
+    if (q) {
         s.frame = fromQtScreenRect(q->geometry());
         s.visibleFrame = fromQtScreenRect(q->availableGeometry());
         s.backingScaleFactor = q->devicePixelRatio();

@@ -1,8 +1,8 @@
 // The viewer's window moved between screens of different pixel density: the picture is placed,
 // asked for and told for the density of the screen the window is on now, both ways; there the
 // crop, the thumbnail grid and the Info panel's histogram are drawn in the screen's own pixels
-// too. The offscreen
-// platform is given three screens side by side: plain, twice as dense, and scaled by 150%.
+// too; a window kept on one of them opens there again. The offscreen platform is given three
+// screens side by side: plain, twice as dense, and scaled by 150%.
 
 #include "Shell/MainWindow/AppDelegate.h"
 #include "Shell/MainWindow/LMMainWindow.h"
@@ -17,6 +17,7 @@
 #include "Shell/ViewChrome/NavigateOverlays.h"
 #include "Browse/FavImageBrowserView.h"
 #include "Browse/ThumbImageBrowserItem.h"
+#include "Model/MainConfig.h"
 #include "Edit/CropPreviewView.h"
 #include "View/LMOpenGLView.h"
 #include "View/NavigateController.h"
@@ -280,6 +281,21 @@ TEST_F(ScreenDensity, TheInfoPanelsHistogramHasTheScreensRows)
     ASSERT_GT(histogram.histogramRect().height(), 0);
     histogram.widget()->repaint();
     EXPECT_EQ(histogram.imageGrayHistogram().height(), std::lround(2 * histogram.histogramRect().height()));
+}
+
+// A window kept on the second screen at the last quit opens there again, where it stood, and is
+// not pulled back onto the first screen as its menus are laid out before it is shown.
+TEST_F(ScreenDensity, AWindowKeptOnTheSecondScreenOpensThere)
+{
+    const kpv::Rect kept(1800, 200, 900, 600);
+    delegate->mainConfig()->setMainWindowFrame(QRectF(kept.x(), kept.y(), kept.width(), kept.height()));
+    MainWndController next(*delegate, std::make_unique<LMMainWindow>(kpv::Rect(100, 100, 800, 600)));
+    next.window()->widget()->winId(); // made on the main screen, as the desktop makes it at start
+    next.awakeFromNib();
+    // The menus laid out, as a desktop's font makes them, before the window is shown.
+    next.window()->setMenuBarWidth(next.window()->menuBarWidth() + 320);
+    EXPECT_EQ(next.window()->frame(), kept);
+    EXPECT_EQ(next.window()->screen().frame.x(), 1600);
 }
 
 } // namespace
