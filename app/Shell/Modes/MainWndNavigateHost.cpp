@@ -33,6 +33,7 @@
 #include "foundation/RunLoop.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <QUrl>
 
@@ -360,9 +361,12 @@ void MainWndNavigateHost::setViewShadowImage(const LMImagePtr& image)
 
 qsizetype MainWndNavigateHost::photoBinMaxVisibleItemCount() const
 {
-    // As many pitches as the main screen is wide, and one more on each side.
+    // As many pitches as the widest screen is wide, and one more on each side: a window on a
+    // second screen wider than the main one shows more cells than the main one could.
     const double pitch = m_photoBin ? m_photoBin->photoBinItemWidth() : 0;
-    const double screenWidth = kpv::Screen::mainScreen().frame.width();
+    double screenWidth = 0;
+    for (const kpv::Screen& screen : kpv::Screen::screens())
+        screenWidth = std::max(screenWidth, screen.frame.width());
     if (!(pitch > 0) || !(screenWidth > 0))
         return 40;
     return qsizetype(std::floor(screenWidth / pitch)) + 2;

@@ -427,7 +427,14 @@ bool NavigateToolbar::loveTipsAlreadyShowed() const { return m_host.mainConfig()
 void NavigateToolbar::setLoveTipsAlreadyShowed(bool showed) { m_host.mainConfig()->setLoveTipsAlreadyShowed(showed); }
 QString NavigateToolbar::localizedString(const QString& key) const { return kpv::Bundle::mainBundle().localizedString(key); }
 bool NavigateToolbar::fileExists(const QString& path) const { return QFileInfo::exists(path); }
-double NavigateToolbar::mainScreenWidth() const { return kpv::Screen::mainScreen().frame.width(); }
+double NavigateToolbar::mainScreenWidth() const
+{
+    // The widest screen: a window on a second screen wider than the main one shows more cells.
+    double widest = 0;
+    for (const kpv::Screen& screen : kpv::Screen::screens())
+        widest = std::max(widest, screen.frame.width());
+    return widest;
+}
 
 // ---- Favourites ----
 

@@ -1,8 +1,9 @@
 // The viewer's window moved between screens of different pixel density: the picture is placed,
 // asked for and told for the density of the screen the window is on now, both ways; there the
 // crop, the thumbnail grid and the Info panel's histogram are drawn in the screen's own pixels
-// too; a window kept on one of them opens there again. The offscreen platform is given three
-// screens side by side: plain, twice as dense, and scaled by 150%.
+// too; a window kept on one of them opens there again, and one on a wider screen fills its
+// strip. The offscreen platform is given four screens side by side: plain, twice as dense,
+// scaled by 150%, and a wider plain one.
 
 #include "Shell/MainWindow/AppDelegate.h"
 #include "Shell/MainWindow/LMMainWindow.h"
@@ -57,7 +58,8 @@ struct TwoScreens {
         config.write(R"({"screens": [
             {"name": "plain", "x": 0, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96, "dpr": 1},
             {"name": "dense", "x": 1600, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96, "dpr": 2},
-            {"name": "scaled", "x": 3200, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96, "dpr": 1.5}]})");
+            {"name": "scaled", "x": 3200, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96, "dpr": 1.5},
+            {"name": "wide", "x": 4800, "y": 0, "width": 2560, "height": 1000, "logicalDpi": 96, "dpr": 1}]})");
         config.close();
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + configPath.toUtf8());
         // Software windows only: no X display for OpenGL.
@@ -296,6 +298,27 @@ TEST_F(ScreenDensity, AWindowKeptOnTheSecondScreenOpensThere)
     next.window()->setMenuBarWidth(next.window()->menuBarWidth() + 320);
     EXPECT_EQ(next.window()->frame(), kept);
     EXPECT_EQ(next.window()->screen().frame.x(), 1600);
+}
+
+// A window on a second screen wider than the main one shows a thumbnail in every cell of its
+// strip, not only in as many cells as the main screen could hold.
+TEST_F(ScreenDensity, TheStripOfAWindowOnAWiderScreenHasEveryThumbnail)
+{
+    QScreen* wide = screenNamed(QStringLiteral("wide"));
+    if (!wide)
+        GTEST_SKIP() << "the platform did not make the wide screen";
+    QImage small(QSize(64, 48), QImage::Format_RGB32);
+    small.fill(Qt::darkYellow);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(small.save(QDir(folder).filePath(QStringLiteral("b%1.png").arg(i, 2, 10, QLatin1Char('0')))));
+    QWidget* window = controller->window()->widget();
+    window->setGeometry(wide->geometry().x() + 20, 20, 2500, 900);
+    window->setScreen(wide);
+    delegate->applicationOpenFiles({folder});
+    settle();
+    const MainWndNavigateHost& host = viewer->host();
+    ASSERT_GT(host.photoBinWholeVisibleItemCountOfCurPage(), 1) << "the strip was not laid out";
+    EXPECT_GE(host.photoBinMaxVisibleItemCount(), host.photoBinWholeVisibleItemCountOfCurPage());
 }
 
 } // namespace
