@@ -43,6 +43,12 @@ const LMPhotoLoader& MainWndCropHost::photoLoader() const { return *PublicObject
 
 QSizeF MainWndCropHost::mainScreenSizePoints() const
 {
+    // The screen the window is on, a second one too: the preview is drawn for its pixels and the
+    // screen's preset takes its shape.
+    if (const kpv::Window* window = m_windowController.window()) {
+        const kpv::Rect frame = window->screen().frame;
+        return QSizeF(frame.width(), frame.height());
+    }
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? QSizeF(screen->size()) : QSizeF();
 }

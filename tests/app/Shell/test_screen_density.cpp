@@ -2,8 +2,8 @@
 // asked for and told for the density of the screen the window is on now, both ways; there the
 // crop, the thumbnail grid and the Info panel's histogram are drawn in the screen's own pixels
 // too; a window kept on one of them opens there again, and one on a wider screen fills its
-// strip. The offscreen platform is given four screens side by side: plain, twice as dense,
-// scaled by 150%, and a wider plain one.
+// strip and crops as sharp as that screen. The offscreen platform is given four screens side by
+// side: plain, twice as dense, scaled by 150%, and a wider plain one.
 
 #include "Shell/MainWindow/AppDelegate.h"
 #include "Shell/MainWindow/LMMainWindow.h"
@@ -20,8 +20,10 @@
 #include "Browse/ThumbImageBrowserItem.h"
 #include "Model/MainConfig.h"
 #include "Edit/CropPreviewView.h"
+#include "Kit/LMImageView.h"
 #include "View/LMOpenGLView.h"
 #include "View/NavigateController.h"
+#include "appkit/Image.h"
 #include "appkit/Window.h"
 #include "desktop/FakeWorkspaceServices.h"
 #include "foundation/UserDefaults.h"
@@ -319,6 +321,26 @@ TEST_F(ScreenDensity, TheStripOfAWindowOnAWiderScreenHasEveryThumbnail)
     const MainWndNavigateHost& host = viewer->host();
     ASSERT_GT(host.photoBinWholeVisibleItemCountOfCurPage(), 1) << "the strip was not laid out";
     EXPECT_GE(host.photoBinMaxVisibleItemCount(), host.photoBinWholeVisibleItemCountOfCurPage());
+}
+
+// On a screen wider than the main one the crop page shows the photo as sharp as that screen
+// allows, not from a copy of the main screen's size stretched across the page.
+TEST_F(ScreenDensity, ACropOnAWiderScreenIsAsSharpAsTheScreen)
+{
+    QScreen* wide = screenNamed(QStringLiteral("wide"));
+    if (!wide)
+        GTEST_SKIP() << "the platform did not make the wide screen";
+    QWidget* window = controller->window()->widget();
+    window->setGeometry(wide->geometry().x() + 20, 20, 2500, 950);
+    window->setScreen(wide);
+    settle();
+    controller->performMenuAction(9); // crop
+    settle();
+    ASSERT_EQ(controller->showMode(), MainShowModeCrop);
+    ASSERT_TRUE(crop());
+    const kpv::ImagePtr shown = crop()->cropImageView()->image();
+    ASSERT_TRUE(shown);
+    EXPECT_GE(shown->bestRepresentation(1.0).width(), 2400); // about the page's width, 1600 before
 }
 
 } // namespace
