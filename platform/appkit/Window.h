@@ -69,6 +69,8 @@ struct Screen {
     static Screen mainScreen();
     // Every screen of the desktop, the main one first.
     static std::vector<Screen> screens();
+    // The width of the widest screen: what a window may be as wide as on one of them.
+    static double widestWidth();
 };
 
 class Window;

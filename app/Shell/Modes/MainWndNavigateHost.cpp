@@ -33,7 +33,6 @@
 #include "foundation/RunLoop.h"
 
 #include <QFileInfo>
-#include <algorithm>
 #include <cmath>
 #include <QUrl>
 
@@ -364,9 +363,7 @@ qsizetype MainWndNavigateHost::photoBinMaxVisibleItemCount() const
     // As many pitches as the widest screen is wide, and one more on each side: a window on a
     // second screen wider than the main one shows more cells than the main one could.
     const double pitch = m_photoBin ? m_photoBin->photoBinItemWidth() : 0;
-    double screenWidth = 0;
-    for (const kpv::Screen& screen : kpv::Screen::screens())
-        screenWidth = std::max(screenWidth, screen.frame.width());
+    const double screenWidth = kpv::Screen::widestWidth();
     if (!(pitch > 0) || !(screenWidth > 0))
         return 40;
     return qsizetype(std::floor(screenWidth / pitch)) + 2;

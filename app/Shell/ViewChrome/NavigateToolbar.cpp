@@ -430,10 +430,7 @@ bool NavigateToolbar::fileExists(const QString& path) const { return QFileInfo::
 double NavigateToolbar::mainScreenWidth() const
 {
     // The widest screen: a window on a second screen wider than the main one shows more cells.
-    double widest = 0;
-    for (const kpv::Screen& screen : kpv::Screen::screens())
-        widest = std::max(widest, screen.frame.width());
-    return widest;
+    return kpv::Screen::widestWidth();
 }
 
 // ---- Favourites ----

@@ -96,6 +96,14 @@ std::vector<Screen> Screen::screens()
     return all;
 }
 
+double Screen::widestWidth()
+{
+    double widest = 0;
+    for (const Screen& screen : screens())
+        widest = std::max(widest, screen.frame.width());
+    return widest;
+}
+
 void WindowWidget::resizeEvent(QResizeEvent*)
 {
     if (m_window)
