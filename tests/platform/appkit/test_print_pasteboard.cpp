@@ -219,6 +219,10 @@ TEST(Pasteboard, FileAndImageTogether)
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
     EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")), "copy\nfile:///photos/a.jpg");
+    // Image editors paste its PNG.
+    QImage pasted;
+    ASSERT_TRUE(pasted.loadFromData(data->data(QStringLiteral("image/png")), "PNG"));
+    EXPECT_EQ(pasted.convertToFormat(QImage::Format_RGB32), filled(QSize(8, 6), Qt::red).convertToFormat(QImage::Format_RGB32));
     // An image alone replaces both.
     ASSERT_TRUE(board.writeFileURLsAndImage({}, filled(QSize(4, 4), Qt::blue)));
     EXPECT_TRUE(board.fileURLs().isEmpty());
