@@ -237,8 +237,11 @@ private:
     // Slides not lost.
     std::size_t liveSlideCount() const;
     // Asks for the next slide that no card in `onCards` shows and none waits for, for a card
-    // that has no photo of its own to show.
-    void decodeSlideOffTheCards(const std::set<long>& onCards);
+    // that has no photo of its own to show; whether one is now on its way.
+    bool decodeSlideOffTheCards(const std::set<long>& onCards);
+    // Whether a photo the card's block lacks (none of `beside`) is decoding for it, started now
+    // or before; false when the block shows every photo left.
+    bool decodeSlideLacking(const std::set<long>& beside);
     // Photos whose files are gone (moved to the trash, deleted by another program), or that can no
     // longer be read (rewritten by another program into a file that cannot be decoded), are not
     // shown again: those decoded ahead are dropped, those kept to stand in are forgotten, and the

@@ -407,8 +407,10 @@ QImage SlideshowViewController::takePhoto()
                                player->keepCardBeingFilled();
             if (!keeps && liveSlideCount() >= SlideshowDovePresenter::photoCount(m_param))
                 decodeSlideOffTheCards(onOtherCards); // a photo shown before stands in until it comes
-            else if (!keeps)
-                chosen = lacking != m_photos.end() ? lacking : m_photos.begin();
+            else if (!keeps && lacking != m_photos.end())
+                chosen = lacking;
+            else if (!keeps && !decodeSlideLacking(beside))
+                chosen = m_photos.begin(); // the block shows every photo left already
             if (chosen == m_photos.end()) {
                 // The files are looked at as when a card takes a photo: those gone leave the cards.
                 std::weak_ptr<bool> alive = m_alive;
@@ -646,7 +648,7 @@ std::size_t SlideshowViewController::liveSlideCount() const
     return live;
 }
 
-void SlideshowViewController::decodeSlideOffTheCards(const std::set<long>& onCards)
+bool SlideshowViewController::decodeSlideOffTheCards(const std::set<long>& onCards)
 {
     // The first photo on from the list's place that no card shows and none decodes or waits for.
     std::set<long> known(onCards);
@@ -660,8 +662,18 @@ void SlideshowViewController::decodeSlideOffTheCards(const std::set<long>& onCar
         m_decodingOffTheCards.insert(index);
         ++m_photosLoading;
         loadSlide(index, &SlideshowViewController::photoLoaded);
-        return;
+        return true;
     }
+    return false;
+}
+
+bool SlideshowViewController::decodeSlideLacking(const std::set<long>& beside)
+{
+    // One the block lacks is on its way already: the card waits for it as well.
+    for (long index : m_decodingOffTheCards)
+        if (!beside.count(index))
+            return true;
+    return decodeSlideOffTheCards(beside);
 }
 
 long SlideshowViewController::takenSlide(long number) const
