@@ -502,10 +502,7 @@ QStringList problemsWithPaths(const QStringList& paths, const QStringList& allow
             cannotOpen(tr("IDS_NotARegularFile", "it is not a regular file"));
             continue;
         }
-        if (!allowedExtensions.contains(QFileInfo(path).suffix().toLower())) {
-            cannotOpen(tr("IDS_NotAPhotoType", "it is not a type of photo the viewer opens"));
-            continue;
-        }
+        const bool photoName = allowedExtensions.contains(QFileInfo(path).suffix().toLower());
         const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             cannotOpen(unreadableText(errno));
@@ -522,7 +519,15 @@ QStringList problemsWithPaths(const QStringList& paths, const QStringList& allow
             continue;
         }
         head.truncate(got);
-        if (head.isEmpty())
+        // Photos are known by their names, as in a folder: a photo under another name is told
+        // why it is not opened, rather than that it is no photo.
+        if (!photoName && !head.isEmpty() && kpv::ImageSource::isImageFormat(head, QString()))
+            cannotOpen(tr("IDS_PhotoWithoutPhotoName",
+                          "it holds a photo, but its name does not end in a photo's extension, such as “.jpg”, "
+                          "by which the viewer knows photos"));
+        else if (!photoName)
+            cannotOpen(tr("IDS_NotAPhotoType", "it is not a type of photo the viewer opens"));
+        else if (head.isEmpty())
             cannotOpen(tr("IDS_FileIsEmpty", "the file is empty"));
         else if (!kpv::ImageSource::isImageFormat(head, path))
             cannotOpen(tr("IDS_NotAPhotoInside", "what it holds is not a photo the viewer can read"));

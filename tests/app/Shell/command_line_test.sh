@@ -120,10 +120,11 @@ if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! command -v xev 
 fi
 convert -size 64x48 xc:red "$work/photos/a.jpg"
 echo "not a photo" >"$work/photos/notes.txt"
+cp "$work/photos/a.jpg" "$work/photos/download"
 echo "not a photo either" >"$work/photos/notes.jpg"
 : >"$work/photos/nothing.jpg"
 "$program" "$work/nope.jpg" "$work/empty" "$work/photos/notes.txt" "https://example.org/remote.jpg" \
-    "$work/photos/notes.jpg" "$work/photos/nothing.jpg" -- "$work/photos/a.jpg" \
+    "$work/photos/download" "$work/photos/notes.jpg" "$work/photos/nothing.jpg" -- "$work/photos/a.jpg" \
     >"$work/out.log" 2>"$work/err.log" &
 pid=$!
 alert=
@@ -138,6 +139,8 @@ err=$(cat "$work/err.log")
 grep -q "kestrane-viewer: cannot open “$work/nope.jpg”: no such file or folder" <<<"$err" || fail "stderr: $err"
 grep -q "there are no photos in the folder “$work/empty”" <<<"$err" || fail "stderr: $err"
 grep -q "cannot open “$work/photos/notes.txt”: it is not a type of photo" <<<"$err" || fail "stderr: $err"
+grep -q "cannot open “$work/photos/download”: it holds a photo, but its name does not end in a photo's extension" <<<"$err" ||
+    fail "stderr: $err"
 grep -q "cannot open “https://example.org/remote.jpg”: only files and folders on this computer" <<<"$err" || fail "stderr: $err"
 grep -q "kestrane-viewer: cannot open “$work/photos/notes.jpg”: what it holds is not a photo" <<<"$err" || fail "stderr: $err"
 grep -q "kestrane-viewer: cannot open “$work/photos/nothing.jpg”: the file is empty" <<<"$err" || fail "stderr: $err"
