@@ -21,7 +21,7 @@ LMLengthLimitTextField::LMLengthLimitTextField(const kpv::Rect& frame)
     : kpv::TextField(frame),
       m_editor([this] { return stringValue(); },
                [this](qint64 location, qint64 length, const QString& text) {
-                   return textView_shouldChangeTextInRange(location, length, text);
+                   return textView_shouldChangeTextInRange(location, length, enteredText(text));
                },
                [this](qint64 location, qint64 length, const QString& text) {
                    const bool done = replaceCharactersInRange(location, length, text);
@@ -117,8 +117,9 @@ bool LMLengthLimitTextField::textView_shouldChangeTextInRange(qint64 location, q
     return lengthTest(location, length, repl);
 }
 
-bool LMLengthLimitTextField::replaceCharactersInRange(qint64 location, qint64 length, const QString& replacement)
+bool LMLengthLimitTextField::replaceCharactersInRange(qint64 location, qint64 length, const QString& typed)
 {
+    const QString replacement = enteredText(typed);
     if (!textView_shouldChangeTextInRange(location, length, replacement))
         return false;
     auto would = textAfterChange(stringValue(), location, length, replacement);
@@ -315,10 +316,24 @@ bool isDecimalMark(const QString& typed)
 // One digit typed; a paste is taken whole or refused by the rules of the whole field.
 bool isTypedDigit(const QString& typed) { return typed.size() == 1 && isAllDigits(typed); }
 
+// The digits 0 to 9 of every script the field may be typed in: the Arabic-Indic and Persian
+// digits of those keyboards and the full-width ones an input method gives are the same numbers.
+QString asciiDigits(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c.unicode() >= 0x80 && c.isDigit())
+            c = QChar(char16_t(u'0' + c.digitValue()));
+    return out;
+}
+
 } // namespace
 
-QString LMNumericTextField::typingNote(const QString& typed) const
+QString LMNumericTextField::enteredText(const QString& typed) const { return asciiDigits(typed); }
+
+QString LMNumericTextField::typingNote(const QString& keys) const
 {
+    const QString typed = asciiDigits(keys);
     if (const QString note = LMLengthLimitTextField::typingNote(typed); !note.isEmpty())
         return note;
     const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
@@ -332,8 +347,9 @@ bool LMNumericTextField::continuesRefusedFraction(qint64 location, qint64 length
     return m_fractionAt >= 0 && length == 0 && location == m_fractionAt && stringValue() == m_fractionText;
 }
 
-bool LMNumericTextField::textView_shouldChangeTextInRange(qint64 location, qint64 length, const QString& repl)
+bool LMNumericTextField::textView_shouldChangeTextInRange(qint64 location, qint64 length, const QString& typed)
 {
+    const QString repl = asciiDigits(typed);
     // A point or comma typed after digits starts a fraction, which this field does not take. The
     // mark alone being refused, the digits after it would join the whole ("72,5" giving 725 dpi,
     // "12.5" 125 percent): they are refused as well, until the text or the caret changes, and

@@ -29,7 +29,7 @@ public:
 
     // The test before each change of the text.
     virtual bool textView_shouldChangeTextInRange(qint64 location, qint64 length, const QString& replacement);
-    // Applies the change when the test accepts it; false when it was refused.
+    // Applies the change when the test accepts it (after enteredText); false when it was refused.
     bool replaceCharactersInRange(qint64 location, qint64 length, const QString& replacement);
     // At the caret, in place of the selection, as typing does.
     bool insertText(const QString& text);
@@ -70,6 +70,8 @@ public:
     void drawRect(const kpv::Rect& dirty) override;
 
 protected:
+    // The text an edit puts in the field for what was typed or pasted; of the same length.
+    virtual QString enteredText(const QString& typed) const { return typed; }
     bool lengthTest(qint64 location, qint64 length, const QString& replacement) const;
     // The sentence for the paste shortened handler after a paste of which `kept` units were
     // taken; empty when there is nothing worth telling.
@@ -92,14 +94,16 @@ private:
     PasteShortenedHandler m_pasteShortened;
 };
 
-// Digits 0 to 9 only; emptying the field is allowed. A paste is taken whole or refused, and a
-// refused one is told with the field's rules (digits, how many), as a key other than a digit is.
+// Digits 0 to 9 only; emptying the field is allowed. Digits of other scripts (Arabic-Indic,
+// Persian, full width) are taken as the same digits 0 to 9. A paste is taken whole or refused, and
+// a refused one is told with the field's rules (digits, how many), as a key other than a digit is.
 class LMNumericTextField : public LMLengthLimitTextField {
 public:
     explicit LMNumericTextField(const kpv::Rect& frame = kpv::Rect());
     bool textView_shouldChangeTextInRange(qint64 location, qint64 length, const QString& replacement) override;
 
 protected:
+    QString enteredText(const QString& typed) const override;
     QString pasteNote(qint64 kept) const override;
     QString typingNote(const QString& typed) const override;
 

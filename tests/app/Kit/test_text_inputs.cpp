@@ -109,7 +109,7 @@ TEST(LengthLimitTextField, DigitsOnlyAndFileNames)
 {
     LMNumericTextField n;
     n.setAllowedMaxLength(4, false);
-    for (const char* bad : {"-", "+", ".", " ", "\xd9\xa3" /* an Arabic-Indic digit */})
+    for (const char* bad : {"-", "+", ".", " ", "\xd9\xab" /* the Arabic decimal separator */})
         EXPECT_FALSE(n.insertText(QString::fromUtf8(bad))) << bad;
     EXPECT_TRUE(n.insertText("1234"));
     EXPECT_FALSE(n.insertText("5"));
@@ -130,6 +130,30 @@ TEST(LengthLimitTextField, DigitsOnlyAndFileNames)
 void press(View& v, unsigned short code, std::uint64_t flags = 0)
 {
     v.keyDown(*Event::keyEvent(KeyDown, code, QString(), QString(), nullptr, flags));
+}
+
+// Digits typed on an Arabic or Persian keyboard, or full width through an input method, are the
+// digits 0 to 9 (a Japanese user typing 72 dpi was told only digits could be typed); their
+// decimal marks still start a fraction the field refuses.
+TEST(LengthLimitTextField, DigitsOfEveryScriptAreTakenAsTheDigitsZeroToNine)
+{
+    LMNumericTextField n;
+    n.setAllowedMaxLength(4, false);
+    for (const char* digits : {"\xd9\xa7\xd9\xa2" /* Arabic-Indic 72 */, "\xdb\xb7\xdb\xb2" /* Persian 72 */,
+                               "\xef\xbc\x97\xef\xbc\x92" /* full-width 72 */}) {
+        n.replaceCharactersInRange(0, n.stringValue().size(), QString());
+        const QString typed = QString::fromUtf8(digits);
+        type(n, typed.left(1));
+        type(n, typed.mid(1));
+        EXPECT_EQ(n.stringValue(), "72") << digits;
+    }
+    type(n, QString::fromUtf8("\xef\xbc\x8c")); // a full-width comma
+    type(n, QString::fromUtf8("\xef\xbc\x95"));
+    EXPECT_EQ(n.stringValue(), "72");
+    kpv::Pasteboard::generalPasteboard().writeString(QString::fromUtf8("\xd9\xa1\xd9\xa2\xd9\xa0\xd9\xa0"));
+    n.editor().selectAll();
+    press(n, KeyCode::V, CommandKeyMask);
+    EXPECT_EQ(n.stringValue(), "1200");
 }
 
 // Ctrl+V in a field of digits: a number is taken whole, never cut into another number.
