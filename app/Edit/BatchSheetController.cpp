@@ -24,6 +24,7 @@
 #include "foundation/StringFormat.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
@@ -431,8 +432,10 @@ void BatchSheetController::updateProgressOnThread(qint64 count)
 
 void BatchSheetController::updateProgress(qint64 count)
 {
-    m_txtProgress->setStringValue(
-        kpv::stringWithFormat(QStringLiteral("%ld/%ld"), count, qint64(m_srcFileInfos.size())));
+    // In the user's digits, as the numbers of the Info panel are: an Egyptian user reads ٣/١٦.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    m_txtProgress->setStringValue(locale.toString(count) + u'/' + locale.toString(qint64(m_srcFileInfos.size())));
     m_indicatorProgress->setDoubleValue(double(count));
 }
 

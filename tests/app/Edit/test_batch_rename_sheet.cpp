@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,7 +37,14 @@ namespace {
 
 class RenameSheet : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    // The progress is checked as an English user reads it, whatever the machine's locale.
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override { QLocale::setDefault(systemLocale); }
+    const QLocale systemLocale = QLocale::system();
     LMPathString make(const QString &name)
     {
         QFile f(dir.filePath(name));

@@ -62,11 +62,15 @@ namespace {
 
 class BatchSheets : public ::testing::Test {
 protected:
+    // The texts are checked as an English user reads them, whatever the machine's locale.
     void SetUp() override
     {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         ASSERT_TRUE(dir.isValid());
         QDir().mkpath(dir.filePath("src"));
     }
+    void TearDown() override { QLocale::setDefault(systemLocale); }
+    const QLocale systemLocale = QLocale::system();
     std::shared_ptr<LMFileInfo> photo(const QString &name, QSize size, int orientation = 0)
     {
         const QString path = dir.filePath("src/" + name);
@@ -958,6 +962,16 @@ TEST_F(BatchSheets, ResizeFieldsTellAPasteTheyRefusedOrCut)
     paste(sheet.edtNewNameBase(), QString(40, QLatin1Char('x')));
     EXPECT_EQ(sheet.edtNewNameBase()->stringValue(), QString(32, QLatin1Char('x')));
     EXPECT_EQ(sheet.txtNote()->stringValue(), "The pasted text was cut to fit the limit of 32 characters.");
+    sheet.closeWindow();
+}
+
+// The count of files done reads in the user's digits, as the Info panel's numbers do.
+TEST_F(BatchSheets, ProgressCountsInTheUsersDigits)
+{
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    BatchResizeWindowController sheet(&config, editTestLoader());
+    begin(sheet, {photo("a.jpg", QSize(40, 30)), photo("b.jpg", QSize(40, 30))});
+    EXPECT_EQ(sheet.txtProgress()->stringValue(), QString::fromUtf8("\xd9\xa0/\xd9\xa2"));
     sheet.closeWindow();
 }
 
