@@ -43,6 +43,14 @@ QString latin1(const char *s)
 
 constexpr int kFullSizeType = 1;
 
+// Whether two paths name the same file: by its name, through a link, or as another of its names.
+bool isSameFile(const QString &a, const QString &b)
+{
+    const kpv::FileIdentity x = kpv::fileIdentity(a);
+    const kpv::FileIdentity y = kpv::fileIdentity(b);
+    return x.isValid() && y.isValid() && x.device == y.device && x.inode == y.inode;
+}
+
 // A one-button alert telling the user what the desktop would not do.
 void tellFailure(NavigateControllerHost *host, const QString &key)
 {
@@ -329,11 +337,12 @@ void NavigateController::copyCurFile()
 // ---- Save under another name ----
 
 QString NavigateController::savedFileLacksInfo(const NavigateControllerHost &host, const QStringList &lost,
-                                               bool tagsLeftOut)
+                                               bool tagsLeftOut, bool overPhoto)
 {
     QStringList sentences;
     if (!lost.isEmpty())
-        sentences << host.localizedString(QStringLiteral("IDS_SavedFileLacksInfo"))
+        sentences << host.localizedString(overPhoto ? QStringLiteral("IDS_SavedOverPhotoLacksInfo")
+                                                    : QStringLiteral("IDS_SavedFileLacksInfo"))
                          .replace(QStringLiteral("%@"), lost.join(QStringLiteral(", ")));
     if (tagsLeftOut)
         sentences << host.localizedString(QStringLiteral("IDS_SavedFileTagsLeftOut"));
@@ -379,8 +388,26 @@ void NavigateController::saveAsCurFile(bool navToSavedFile, std::function<void(i
     const LMImageViewModel *shown = currentView();
     const LMImageRotateAngle angle = shown ? shown->angleRotate() : LMImageRotateAngle();
     const QString sourcePath = m_curFilePath.path();
+    // Written over the photo itself (by its name, a link to it or another of its names), the new
+    // file of one picture drops what the photo has beyond it: its other pages, its animation, the
+    // inks it cannot keep. The question before the photo is replaced says so, and Cancel leaves it
+    // as it is; the question about any other file says nothing more.
+    NavigateControllerHost *host = m_host;
+    auto replaceWarning = [host, sourcePath](const QString &path) {
+        using kpv::ImageDestination;
+        if (!isSameFile(path, sourcePath))
+            return QString();
+        const QString type = ImageDestination::typeForPath(path);
+        const QStringList lost = ImageDestination::contentLostByRewriting(
+            sourcePath, ImageDestination::Rewrite::NewPicture, true,
+            ImageDestination::keepsInksOnRewrite(sourcePath, type));
+        if (lost.isEmpty())
+            return QString();
+        return host->localizedString(QStringLiteral("IDS_SaveAsWouldLose"))
+            .replace(QStringLiteral("%@"), lost.join(QStringLiteral(", ")));
+    };
     m_host->runSaveAsPanel(
-        sourcePath, dir,
+        sourcePath, dir, replaceWarning,
         guarded(m_self, [this, navToSavedFile, completeBlock, info, angle, sourcePath](
                             bool chosen, const QString &path, const std::optional<QVariantMap> &params) {
             if (!chosen || path.isEmpty()) {
@@ -397,9 +424,14 @@ void NavigateController::saveAsCurFile(bool navToSavedFile, std::function<void(i
             using kpv::ImageDestination;
             // A CMYK photo written as its own type keeps its inks.
             const QString type = ImageDestination::typeForPath(path);
-            const QStringList lost = ImageDestination::contentLostInNewFile(
-                sourcePath, type, true, ImageDestination::keepsInksOnRewrite(sourcePath, type));
-            beginSaveFileToPath(info, angle, path, params, guarded(m_self, [this, path, navToSavedFile, completeBlock, lost](int r) {
+            // Over the photo itself nothing of it stays beside the new file: what it drops was
+            // asked about before, and what the writing itself could not keep is told as lost.
+            const bool overPhoto = isSameFile(path, sourcePath);
+            const QStringList lost = overPhoto ? QStringList()
+                                               : ImageDestination::contentLostInNewFile(
+                                                     sourcePath, type, true,
+                                                     ImageDestination::keepsInksOnRewrite(sourcePath, type));
+            beginSaveFileToPath(info, angle, path, params, guarded(m_self, [this, path, navToSavedFile, completeBlock, lost, overPhoto](int r) {
                                        const bool tagsLeftOut = r == 0 && navigateSaveFileSession()->lastTagsLeftOut();
                                        QStringList told = lost;
                                        QStringList notKept;
@@ -409,7 +441,8 @@ void NavigateController::saveAsCurFile(bool navToSavedFile, std::function<void(i
                                        }
                                        endSaveCurFileToPath(path, r, navToSavedFile, completeBlock);
                                        if (r == 0 && (!told.isEmpty() || tagsLeftOut || !notKept.isEmpty()) && m_host)
-                                           tellSavedFileLacks(m_host, path, savedFileLacksInfo(*m_host, told, tagsLeftOut),
+                                           tellSavedFileLacks(m_host, path,
+                                                              savedFileLacksInfo(*m_host, told, tagsLeftOut, overPhoto),
                                                               notKept);
                                    }), true);
         }));

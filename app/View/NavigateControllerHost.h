@@ -131,10 +131,13 @@ public:
                                  const QString & /*informative*/, AlertDidEnd didEnd,
                                  kpv::AlertEscape escape = kpv::AlertEscape::Alternate) = 0;
     // The save-as panel with its format accessory, run modally: the handler gets whether a path was
-    // chosen (and can be written), the path and the save parameters. Exactly one call.
+    // chosen (and can be written), the path and the save parameters. Exactly one call. A file chosen
+    // that exists is replaced only once the user agreed, in one question that also names what
+    // `replaceWarning`, asked with its path, says replacing it would drop (empty: nothing).
     using SavePanelHandler = std::function<void(bool chosen, const QString &path, const std::optional<QVariantMap> &params)>;
+    using ReplaceWarning = std::function<QString(const QString &path)>;
     virtual void runSaveAsPanel(const QString & /*sourcePath*/, const QString & /*defaultDirectory*/,
-                                SavePanelHandler handler) = 0;
+                                ReplaceWarning replaceWarning, SavePanelHandler handler) = 0;
     // Prints the picture; `jobName` (the photo's name as shown) names the job and a PDF's title.
     virtual void printImage(const QImage &, const QString &jobName) = 0;
     // Clears the clipboard and puts the file's URL, then the image, on it.

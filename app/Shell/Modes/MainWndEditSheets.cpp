@@ -38,9 +38,10 @@ struct SheetHolder {
 }  // namespace
 
 void runSaveAsPanel(MainWndController& windowController, const QString& sourcePath, const QString& directory,
-                    SavePanelDone done)
+                    SavePanelDone done, std::function<QString(const QString& path)> replaceWarning)
 {
-    ImageSaveAsPanel::shared().run(windowController.getCurWindow(), sourcePath, directory, std::move(done));
+    ImageSaveAsPanel::shared().run(windowController.getCurWindow(), sourcePath, directory, std::move(done),
+                                   std::move(replaceWarning));
 }
 
 void beginBatchRename(MainWndController& windowController, const QList<LMPathString>& files, RenameDone done,

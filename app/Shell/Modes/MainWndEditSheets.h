@@ -25,8 +25,10 @@ class MainWndController;
 namespace MainWndEditSheets {
 
 using SavePanelDone = std::function<void(bool chosen, const QString& path, const std::optional<QVariantMap>& params)>;
+// `replaceWarning`: what replacing a chosen file would drop, named in the question before it is
+// replaced (ImageSaveAsPanel::run).
 void runSaveAsPanel(MainWndController& windowController, const QString& sourcePath, const QString& directory,
-                    SavePanelDone done);
+                    SavePanelDone done, std::function<QString(const QString& path)> replaceWarning = {});
 
 using RenameDone = std::function<void(const QHash<LMPathString, LMPathString>& renamed)>;
 // `shownFolders`: the folders whose photos the list shows (with their sub-folders' when

@@ -450,9 +450,10 @@ void MainWndNavigateHost::beginAlertSheet(const QString& message, const QString&
 }
 
 void MainWndNavigateHost::runSaveAsPanel(const QString& sourcePath, const QString& defaultDirectory,
-                                         SavePanelHandler handler)
+                                         ReplaceWarning replaceWarning, SavePanelHandler handler)
 {
-    MainWndEditSheets::runSaveAsPanel(m_windowController, sourcePath, defaultDirectory, std::move(handler));
+    MainWndEditSheets::runSaveAsPanel(m_windowController, sourcePath, defaultDirectory, std::move(handler),
+                                      std::move(replaceWarning));
 }
 
 void MainWndNavigateHost::printImage(const QImage& image, const QString& jobName)

@@ -140,7 +140,8 @@ public:
     void beginAlertSheet(const QString& message, const QString& defaultButton, const QString& alternateButton,
                          const QString& otherButton, const QString& informative, AlertDidEnd didEnd,
                          kpv::AlertEscape escape = kpv::AlertEscape::Alternate) override;
-    void runSaveAsPanel(const QString& sourcePath, const QString& defaultDirectory, SavePanelHandler handler) override;
+    void runSaveAsPanel(const QString& sourcePath, const QString& defaultDirectory, ReplaceWarning replaceWarning,
+                        SavePanelHandler handler) override;
     void printImage(const QImage& image, const QString& jobName) override;
     void writeFileAndImageToPasteboard(const QString& filePath, const QImage& image) override;
     QString temporaryDirectoryWithSubDir(const QString& name, QString* whyNot = nullptr) const override;

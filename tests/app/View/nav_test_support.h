@@ -254,7 +254,7 @@ public:
         if (didEnd)
             didEnd(0);
     }
-    void runSaveAsPanel(const QString &, const QString &, SavePanelHandler handler) override
+    void runSaveAsPanel(const QString &, const QString &, ReplaceWarning, SavePanelHandler handler) override
     {
         if (handler)
             handler(false, QString(), std::nullopt);

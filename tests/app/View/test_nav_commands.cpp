@@ -60,9 +60,12 @@ public:
         if (didEnd)
             didEnd(alertAnswer);
     }
-    void runSaveAsPanel(const QString &, const QString &, SavePanelHandler handler) override
+    void runSaveAsPanel(const QString &, const QString &, ReplaceWarning replaceWarning, SavePanelHandler handler) override
     {
         ++saveAsPanels;
+        // The panel's question before a file that is there is replaced, answered Replace.
+        if (replaceWarning && QFileInfo::exists(saveAsPath))
+            replaceWarnings << replaceWarning(saveAsPath);
         if (keepSaveAsPanelUp) {
             panelUp = handler; // answered later, as a panel the user takes a while over
             return;
@@ -93,6 +96,7 @@ public:
     int alertAnswer = 0;
     QString saveAsPath;
     int saveAsPanels = 0;
+    QStringList replaceWarnings; // what the question before each replace said it would drop
     bool keepSaveAsPanelUp = false;
     SavePanelHandler panelUp;
     QString tempRoot;
@@ -1278,6 +1282,32 @@ TEST_F(CommandTest, SaveAsOfAnAnimationTellsTheNewFileLacksIt)
     EXPECT_EQ(commandHost->alerts[0], "IDS_SavedFileLacks|IDS_OK|");
     EXPECT_EQ(commandHost->informatives[0], "IDS_SavedFileLacksInfo");
     EXPECT_EQ(kpv::test::checksum(paths[0].path()), before);
+}
+
+// Saved as a TIFF over itself, a scan of three pages becomes one picture: the question before it
+// is replaced says what it would drop, and no alert after calls an original unchanged that is gone.
+// Replacing another file asks nothing more, and the new file is told to lack the pages.
+TEST_F(CommandTest, SaveAsOverTheMultiPagePhotoItselfSaysFirstWhatItDrops)
+{
+    const QString path = dir.filePath("scan.tif");
+    ASSERT_TRUE(kpv::test::writePagesTiff(path, 3));
+    ASSERT_TRUE(QFile::copy(path, dir.filePath("other.tif")));
+    paths = {LMPathString(path, false)};
+    controller->openFilePaths(paths, {}, false);
+    commandHost->runQueue(*controller);
+    const QByteArray before = kpv::test::checksum(path);
+    for (const QString &target : {dir.filePath("other.tif"), path}) {
+        commandHost->saveAsPath = target;
+        int result = 99;
+        controller->saveAsCurFile(false, [&](int r) { result = r; });
+        finishSaves();
+        EXPECT_EQ(result, 0) << target.toStdString();
+        if (target != path)
+            EXPECT_EQ(kpv::test::checksum(path), before);
+    }
+    EXPECT_EQ(commandHost->replaceWarnings, QStringList({QString(), "IDS_SaveAsWouldLose"}));
+    ASSERT_EQ(commandHost->alerts.size(), 1);
+    EXPECT_EQ(commandHost->informatives[0], "IDS_SavedFileLacksInfo");
 }
 
 // A picture with transparent parts saved as a JPEG has them made white: the alert after the save
