@@ -1,5 +1,6 @@
 #include "Shell/Desktop/PrintView.h"
 
+#include "appkit/GraphicsContext.h"
 #include "foundation/Bundle.h"
 
 #include <algorithm>
@@ -70,6 +71,20 @@ kpv::Rect PrintView::rectForPage(long page)
     const kpv::Rect r(0, 0, size.width * f, size.height * f);
     setFrame(r);
     return r;
+}
+
+void PrintView::drawRect(const kpv::Rect&)
+{
+    // Rounded out to whole points, a picture a few points across (a tall strip) would be widened
+    // by as much as a third and its edge columns cut off by the frame.
+    kpv::GraphicsContext* gc = kpv::GraphicsContext::current();
+    const kpv::ImagePtr& picture = image();
+    if (!gc || !picture || !picture->isValid() || bounds().isEmpty())
+        return;
+    gc->saveGraphicsState();
+    gc->painter()->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    gc->drawImage(*picture, bounds());
+    gc->restoreGraphicsState();
 }
 
 QString PrintView::failureMessage() const

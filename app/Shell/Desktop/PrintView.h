@@ -36,6 +36,9 @@ public:
     bool knowsPageRange(long* location, long* length) const override;
     // Lays the view out for page `page` and answers the rectangle to print.
     kpv::Rect rectForPage(long page) override;
+    // The page's image fills the view exactly: on paper a point spans many dots, so the frame is
+    // not rounded out to whole points as on screen.
+    void drawRect(const kpv::Rect& dirty) override;
     // What the user is told when the print did not go through: that the photos are unchanged,
     // and why.
     QString failureMessage() const;

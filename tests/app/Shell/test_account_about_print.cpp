@@ -9,10 +9,14 @@
 #include "Kit/LMNormalCustomButton.h"
 #include "Model/MainConfig.h"
 #include "appkit/Control.h"
+#include "appkit/GraphicsContext.h"
 #include "foundation/UserDefaults.h"
 
+#include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -161,6 +165,49 @@ TEST(PrintView, EachPageFitsItsImageUprightToTheImageableArea)
         EXPECT_EQ(view.printInfo().losslessImages, row.lossless);
         EXPECT_TRUE(view.printInfo().horizontallyCentered && view.printInfo().verticallyCentered);
     }
+}
+
+TEST(PrintView, AStripOfAPhotoPrintsWholeAndUnwidened)
+{
+    // A strip a few points wide on paper: its first column red, its last blue, green between.
+    QImage strip(16, 3716, QImage::Format_RGB32);
+    strip.fill(Qt::green);
+    for (int y = 0; y < strip.height(); ++y) {
+        strip.setPixel(0, y, qRgb(255, 0, 0));
+        strip.setPixel(15, y, qRgb(0, 0, 255));
+    }
+    const auto view = PrintView::printViewWithImages({strip});
+    ASSERT_TRUE(view);
+    const kpv::Rect r = view->rectForPage(1);
+    ASSERT_NEAR(r.width(), 3.1, 0.01);
+
+    // The page as the printer draws it, at 1200 dots an inch.
+    const double k = 1200 / 72.0;
+    QImage page(int(std::ceil(r.width() * k)), int(std::ceil(r.height() * k)), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        painter.scale(k, k);
+        painter.setClipRect(QRectF(0, 0, r.width(), r.height()));
+        if (!view->isFlipped()) {
+            painter.translate(0, r.height());
+            painter.scale(1, -1);
+        }
+        kpv::GraphicsContext ctx(&painter, view->isFlipped(), k);
+        view->drawRect(r);
+    }
+    const int y = page.height() / 2;
+    int red = 0, blue = 0;
+    for (int x = 0; x < page.width(); ++x) {
+        const QRgb c = page.pixel(x, y);
+        red += qRed(c) > 160 && qGreen(c) < 100;
+        blue += qBlue(c) > 160 && qGreen(c) < 100;
+    }
+    // Both edge columns are on the page, each a sixteenth of its width.
+    EXPECT_NEAR(red, page.width() / 16.0, 1.5);
+    EXPECT_NEAR(blue, page.width() / 16.0, 1.5);
+    EXPECT_GT(qRed(page.pixel(0, y)), 160);
+    EXPECT_GT(qBlue(page.pixel(page.width() - 1, y)), 160);
 }
 
 TEST(PrintView, NoImageOrAnEmptyImagePrintsTheBoundsUnchanged)
