@@ -189,6 +189,8 @@ void BatchResizeWindowController::updateUIByMaske(int mask)
         m_noteField = nullptr;
         m_txtNote->setStringValue(QString());
     }
+    if (mask & (kMaskClassic | kMaskCustomText | kMaskUnit | kMaskRunning))
+        tellZeroCustomSize();
     if (mask & (kMaskNameBase | kMaskKeepAlpha)) {
         const QString oldName = sampleFileName();
         showPreviewName(m_txtOldFileName, oldName);
@@ -204,8 +206,33 @@ void BatchResizeWindowController::updateUIByMaske(int mask)
     }
 }
 
+// A custom width, height or percentage typed as 0 leaves Resize greyed: the note says why, until
+// the field changes or a classic size is chosen. An emptied field, on its way to a new number,
+// says nothing.
+void BatchResizeWindowController::tellZeroCustomSize()
+{
+    LMLengthLimitTextField *zero = nullptr;
+    if (m_model.curCustomSize() && !m_taskRunning) {
+        for (LMLengthLimitTextField *field : {m_edtCustomSizeWidth, m_edtCustomSizeHeight}) {
+            const QString typed = field->stringValue().trimmed();
+            if (!typed.isEmpty() && BatchResizeSheetModel::fieldValue(typed) == 0) {
+                zero = field;
+                break;
+            }
+        }
+    }
+    if (zero && !m_noteField) {
+        pasteShortened(zero, text(m_model.unitType() == 1 ? "IDS_ResizeZeroPercent" : "IDS_ResizeZeroSize"));
+        m_noteIsZeroSize = true;
+    } else if (!zero && m_noteField && m_noteIsZeroSize) {
+        m_noteField = nullptr;
+        m_txtNote->setStringValue(QString());
+    }
+}
+
 void BatchResizeWindowController::pasteShortened(LMLengthLimitTextField *field, const QString &message)
 {
+    m_noteIsZeroSize = false;
     m_noteField = field;
     m_noteFieldText = field->stringValue();
     m_txtNote->setStringValue(message);

@@ -2,8 +2,8 @@
 
 // The batch resize sheet: a classic size or a custom one in pixels or percent, an optional DPI,
 // "do not enlarge" and "keep alpha", an optional new name base with a preview of the first new
-// name, and the destination folder; a paste that a field refused or cut, or a name that cannot
-// begin a file name, is told below them.
+// name, and the destination folder; a paste that a field refused or cut, a custom size of 0, or
+// a name that cannot begin a file name, is told below them.
 // Resize checks the input, stores the settings and runs the resize worker with a progress bar;
 // the decisions themselves live in BatchResizeSheetModel.
 
@@ -60,6 +60,7 @@ private:
     // Whether the name typed can begin file names: empty, or without "/" and not hidden.
     bool nameBaseUsable() const;
     void pasteShortened(LMLengthLimitTextField *field, const QString &message);
+    void tellZeroCustomSize();
 
     const LMPhotoLoader &m_loader;
     BatchResizeSheetModel m_model;
@@ -77,4 +78,6 @@ private:
     // The field the note is about and its text then: the note goes when the text does.
     LMLengthLimitTextField *m_noteField = nullptr;
     QString m_noteFieldText;
+    // Whether the note is the one about a custom size of 0.
+    bool m_noteIsZeroSize = false;
 };

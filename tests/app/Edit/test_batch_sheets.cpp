@@ -1015,6 +1015,43 @@ TEST_F(BatchSheets, ADecimalTypedInAWholeNumberFieldIsToldNotMultiplied)
     QLocale::setDefault(before);
 }
 
+// A custom width or percentage typed as 0 greys Resize and says why, in the unit shown; the next
+// digit takes the note away, and so does a classic size.
+TEST_F(BatchSheets, AZeroCustomSizeIsToldWhyResizeIsGreyed)
+{
+    BatchResizeWindowController sheet(&config, editTestLoader());
+    begin(sheet, {photo("a.jpg", QSize(40, 30))});
+    sheet.edtDestFolder()->setStringValue(dir.filePath("out"));
+    sheet.popupBtnSizeFitInto()->chooseItemAtIndex(0);
+    sheet.window()->makeKeyWindow();
+    auto retype = [&](const QString &keys) {
+        LMLengthLimitTextField *field = sheet.edtCustomSizeWidth();
+        ASSERT_TRUE(sheet.window()->makeFirstResponder(field));
+        field->editor().selectAll();
+        for (const QChar c : keys)
+            kpv::Application::shared().sendEvent(
+                kpv::Event::keyEvent(kpv::KeyDown, kpv::KeyCode::A, QString(c), QString(c), sheet.window()));
+        QCoreApplication::processEvents();
+    };
+    const QString pixels = "A size of 0 cannot be made: type 1 or more.";
+    retype("0");
+    EXPECT_FALSE(sheet.btnRun()->isEnabled());
+    EXPECT_EQ(sheet.txtNote()->stringValue(), pixels);
+    EXPECT_GE(sheet.txtNote()->frame().width(), kpv::GraphicsContext::textWidth(pixels, sheet.txtNote()->font()));
+    retype("05");
+    EXPECT_TRUE(sheet.btnRun()->isEnabled());
+    EXPECT_EQ(sheet.txtNote()->stringValue(), "");
+
+    sheet.popupBtnSizeUnitType()->chooseItemAtIndex(1);
+    retype("0");
+    EXPECT_FALSE(sheet.btnRun()->isEnabled());
+    EXPECT_EQ(sheet.txtNote()->stringValue(), "A size of 0% cannot be made: type 1 to 500.");
+    sheet.popupBtnSizeFitInto()->chooseItemAtIndex(2);
+    EXPECT_TRUE(sheet.btnRun()->isEnabled());
+    EXPECT_EQ(sheet.txtNote()->stringValue(), "");
+    sheet.closeWindow();
+}
+
 // A destination that cannot be made is told as what stands in the way, naming the folder (a name
 // that is not UTF-8 shown as such), and nothing is made on the way.
 TEST_F(BatchSheets, AnUnusableDestinationIsToldAsWhatItIs)
