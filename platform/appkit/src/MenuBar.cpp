@@ -299,6 +299,16 @@ bool MenuBar::openMenuForKey(const Event& e)
     if (!m_bar->isVisible())
         setShown(true);
     m_bar->setActiveAction(open);
+    // The menu opens with its first item lit, as a menu opened from the keyboard does elsewhere on
+    // this desktop: Return runs that item. Opened without one, the first Return only lit it.
+    if (QMenu* menu = open->menu(); menu && menu->isVisible() && !menu->activeAction()) {
+        for (QAction* a : menu->actions()) {
+            if (!a->isSeparator() && a->isVisible() && a->isEnabled()) {
+                menu->setActiveAction(a);
+                break;
+            }
+        }
+    }
     return true;
 }
 

@@ -293,13 +293,15 @@ TEST(QtDispatch, AClickInTheWindowTakesTheKeyboardBackFromTheMenuBar)
 }
 
 // The menus can be reached without a mouse: F10 opens the first, Alt and a title's first letter
-// that menu, and a key equivalent with Alt still runs its item instead; Ctrl++ runs Ctrl+=.
+// that menu, its first item lit so that Return runs it, and a key equivalent with Alt still runs
+// its item instead; Ctrl++ runs Ctrl+=.
 TEST(QtDispatch, MenusOpenFromTheKeyboard)
 {
     KeyWindow w(Rect(0, 0, 300, 200), TitledWindowMask);
     MenuBar bar(&w);
     auto file = std::make_shared<Menu>("File");
-    file->addItemWithTitle("Open", nullptr);
+    int opened = 0;
+    file->addItemWithTitle("Open", [&](MenuItem&) { ++opened; });
     auto view = std::make_shared<Menu>("View");
     int ran = 0;
     auto item = view->addItemWithTitle("Fit", [&](MenuItem&) { ++ran; }, "v");
@@ -328,6 +330,10 @@ TEST(QtDispatch, MenusOpenFromTheKeyboard)
     QTest::keyClick(w.widget(), Qt::Key_F, Qt::AltModifier);
     ASSERT_NE(qbar->activeAction(), nullptr);
     EXPECT_EQ(qbar->activeAction()->text(), QString("File"));
+    QMenu* fileMenu = qbar->activeAction()->menu();
+    ASSERT_TRUE(fileMenu && fileMenu->isVisible());
+    QTest::keyClick(fileMenu, Qt::Key_Return);
+    EXPECT_EQ(opened, 1);
     closeMenu();
     // Ctrl with + is Ctrl+=, whether the + comes with Shift or from the keypad.
     QTest::keyClick(w.widget(), Qt::Key_Equal, Qt::ControlModifier);
