@@ -98,6 +98,9 @@ public:
 
     // Builds a Qt menu for showing (owned by the caller).
     QMenu* makeQMenu(QWidget* parent) const;
+    // Home and End light the first and the last item a user can choose in `menu`, as they do in
+    // every menu made by makeQMenu.
+    static void takeEndKeys(QMenu* menu);
     // Shows the menu at the event's location in its window, as a context menu.
     static void popUpContextMenu(const std::shared_ptr<Menu>& menu, const Event& event, View* view);
     // Shows the menu with its top-left at `location` in the view's coordinates.

@@ -129,11 +129,20 @@ void Menu::update()
             item->setEnabled(m_validator(*item));
 }
 
+void Menu::takeEndKeys(QMenu* menu)
+{
+    static const char* const kTaken = "kpvEndKeysTaken";
+    if (!menu || menu->property(kTaken).toBool())
+        return;
+    menu->setProperty(kTaken, true);
+    menu->installEventFilter(new MenuEndKeys(menu));
+}
+
 QMenu* Menu::makeQMenu(QWidget* parent) const
 {
     const_cast<Menu*>(this)->update();
     auto* qm = new QMenu(shownTitle(m_title), parent);
-    qm->installEventFilter(new MenuEndKeys(qm));
+    takeEndKeys(qm);
     for (const auto& item : m_items) {
         if (item->isSeparatorItem()) {
             qm->addSeparator();

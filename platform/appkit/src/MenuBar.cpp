@@ -149,6 +149,8 @@ void MenuBar::rebuild()
         if (!menu)
             continue;
         QMenu* top = m_bar->addMenu(Menu::shownTitle(menu->title()));
+        // It takes the items of a menu made anew at each opening, but not that menu's keys.
+        Menu::takeEndKeys(top);
         // Rebuilt on every opening so that titles, ticks and validation are current.
         std::weak_ptr<Menu> weak = menu;
         // A menu closed by choosing an item, or by a click outside, leaves the bar unused.

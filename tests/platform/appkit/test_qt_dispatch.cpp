@@ -302,6 +302,8 @@ TEST(QtDispatch, MenusOpenFromTheKeyboard)
     auto file = std::make_shared<Menu>("File");
     int opened = 0;
     file->addItemWithTitle("Open", [&](MenuItem&) { ++opened; });
+    int quit = 0;
+    file->addItemWithTitle("Quit", [&](MenuItem&) { ++quit; });
     auto view = std::make_shared<Menu>("View");
     int ran = 0;
     auto item = view->addItemWithTitle("Fit", [&](MenuItem&) { ++ran; }, "v");
@@ -334,6 +336,19 @@ TEST(QtDispatch, MenusOpenFromTheKeyboard)
     ASSERT_TRUE(fileMenu && fileMenu->isVisible());
     QTest::keyClick(fileMenu, Qt::Key_Return);
     EXPECT_EQ(opened, 1);
+    closeMenu();
+    // End goes to the last item, Home back to the first.
+    QTest::keyClick(w.widget(), Qt::Key_F, Qt::AltModifier);
+    ASSERT_TRUE(fileMenu->isVisible());
+    QTest::keyClick(fileMenu, Qt::Key_End);
+    QTest::keyClick(fileMenu, Qt::Key_Return);
+    EXPECT_EQ(quit, 1);
+    QTest::keyClick(w.widget(), Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(fileMenu, Qt::Key_End);
+    QTest::keyClick(fileMenu, Qt::Key_Home);
+    QTest::keyClick(fileMenu, Qt::Key_Return);
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(quit, 1);
     closeMenu();
     // Ctrl with + is Ctrl+=, whether the + comes with Shift or from the keypad.
     QTest::keyClick(w.widget(), Qt::Key_Equal, Qt::ControlModifier);
