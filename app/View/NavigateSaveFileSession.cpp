@@ -403,8 +403,12 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
                             LMSaveStages::reach(LMSaveStages::Writing, toPath);
                             return !self->isCancelled();
                         };
+                        // The photo itself under another of its names (a link to it, another
+                        // hard link) is written over only as under its own: while it is still
+                        // the file that was decoded.
+                        const bool overSource = toPath == sourcePath || (chosen.isValid() && chosen == onDisk);
                         bool changedOnDisk = false;
-                        if (decodedInfo && toPath == sourcePath && onDisk.isValid()) {
+                        if (decodedInfo && overSource && onDisk.isValid()) {
                             changedOnDisk = decodedInfo->fileModified();
                             options.replaceOnly = decodedInfo->fileIdentity();
                             if (!options.replaceOnly.isValid())

@@ -36,6 +36,7 @@
 #include <sys/xattr.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cstdio>
@@ -1503,6 +1504,38 @@ TEST_F(CommandTest, SaveSessionRefusesAFileChangedAfterItWasDecoded)
     EXPECT_EQ(code, NavigateSaveFileSession::Failed);
     EXPECT_EQ(kpv::test::checksum(path), theirs);
     EXPECT_EQ(kpv::test::entriesOf(dir.path()), QStringList{"race.png"});
+}
+
+// Saved as another of its names (a hard link, a link to it) after another program changed it in
+// place: the other program's photo is not written over either.
+TEST_F(CommandTest, SaveAsThroughAnotherNameRefusesAPhotoChangedAfterItWasDecoded)
+{
+    const QString path = dir.filePath("race.png");
+    ASSERT_TRUE(pattern().save(path));
+    auto info = std::make_shared<LMNavFileInfo>(LMPathString(path, false));
+    auto base = std::make_shared<LMFileImgBaseInfo>(info->filePath(), QStringLiteral("public.png"), 8,
+                                                    info->filePath().dateModified(), QSizeF(3, 2), 1, QVariantMap(),
+                                                    kpv::fileIdentity(path));
+    info->setImgBaseInfo(base);
+    info->setImage(std::make_shared<LMImage>(pattern(), base), false, 1, 0);
+    const QString hardLink = dir.filePath("also.png"), softLink = dir.filePath("link.png");
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(hardLink).constData()), 0);
+    ASSERT_TRUE(QFile::link(path, softLink));
+    // Another program writes its own picture into the same file.
+    ASSERT_TRUE(QImage(7, 7, QImage::Format_RGB32).save(path, "PNG"));
+    const QByteArray theirs = kpv::test::checksum(path);
+
+    for (const QString &target : {hardLink, softLink}) {
+        NavigateSaveFileSession session(&loader);
+        int code = 1;
+        session.beginSaveFile(info, LMImageRotateAngle::zeroAngle().angleByIncreaseAngle(90), target, std::nullopt,
+                              false, {}, [&](int c, const QImage &) { code = c; }, true);
+        session.waitUntilAllOperationsAreFinished();
+        kpv::RunLoop::main().runOnce();
+        EXPECT_EQ(code, NavigateSaveFileSession::Failed) << target.toStdString();
+        EXPECT_EQ(kpv::test::checksum(path), theirs) << target.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(softLink).isSymLink());
 }
 
 TEST_F(CommandTest, TurnAndSaveKeepsTheFilesMetadata)
