@@ -305,13 +305,11 @@ void MainWndController::recommendMenuItemClicked()
     if (!canDoAction(49))
         return;
     const QString name = m_delegate.appName();
-    QString shortName = name;
-    shortName.remove(QStringLiteral("Kestrane "));
     const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
     const QString subject = bundle.localizedStringWithFormat(QStringLiteral("IDS_RecommendSubject_Fmt"), name);
-    const QString content = bundle.localizedStringWithFormat(
-        QStringLiteral("IDS_RecommendContent_Fmt"), name, shortName, shortName, storeWebPageUrl().toString(),
-        productWebPageUrl().toString());
+    const QString content = bundle.localizedStringWithFormat(QStringLiteral("IDS_RecommendContent_Fmt"), name,
+                                                             storeWebPageUrl().toString(),
+                                                             productWebPageUrl().toString());
     if (!LMSendEmail(kpv::DesktopServices::shared()).sendEmailWithSubject(subject, content))
         showFailureAlert(bundle.localizedString(QStringLiteral("IDS_FeedbackNoMail")));
 }
