@@ -26,6 +26,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/TerminationSignals.h"
 #include "imageio/ContentTypes.h"
+#include "imageio/FileAccess.h"
 #include "imageio/ImageDestination.h"
 
 #include <QFileInfo>
@@ -68,6 +69,13 @@ public:
     std::function<void(const kpv::Operation *)> work;
     void main() override { work(this); }
 };
+
+// Whether the crop goes over the photo itself: by its name, through a link, or as another of its
+// names.
+bool isSourceItself(const QString &source, const QString &path)
+{
+    return source == path || kpv::fileIdentity(source).isSameFileAs(kpv::fileIdentity(path));
+}
 } // namespace
 
 CropViewController::CropViewController(CropViewHost &host) : m_host(host)
@@ -735,7 +743,7 @@ void CropViewController::doSaveAs()
         const QStringList lost = ImageDestination::contentLostByRewriting(
             path, ImageDestination::Rewrite::NewPicture,
             deep && ImageDestination::typeKeepsSixteenBits(ImageDestination::typeForPath(path)),
-            path == source && ImageDestination::keepsInksOnRewrite(source, ImageDestination::typeForPath(path)));
+            isSourceItself(source, path) && ImageDestination::keepsInksOnRewrite(source, ImageDestination::typeForPath(path)));
         if (lost.isEmpty())
             return QString();
         return kpv::Bundle::mainBundle()
@@ -761,7 +769,7 @@ void CropViewController::saveCropImageToFile(const QString &path, const std::opt
         destination.mustBeNew = true;
     } else {
         destination.replaceOnly = kpv::fileIdentity(path);
-        if (m_fileInfo && m_fileInfo->filePath().path() == path) {
+        if (m_fileInfo && isSourceItself(m_fileInfo->filePath().path(), path)) {
             LMFileImgBaseInfoPtr read;
             if (const LMImagePtr original = m_fileInfo->imageByType(1))
                 read = original->originalImgBaseInfo();
@@ -785,7 +793,7 @@ void CropViewController::writeCropImageToFile(const QString &path, const std::op
     const QString source = m_fileInfo ? m_fileInfo->filePath().path() : QString();
     QStringList lost;
     bool deep = false, inks = false;
-    if (!source.isEmpty() && source != path) {
+    if (!source.isEmpty() && !isSourceItself(source, path)) {
         using kpv::ImageDestination;
         const QString type = ImageDestination::typeForPath(path);
         deep = ImageDestination::typeKeepsSixteenBits(type) && ImageDestination::keepsSixteenBitsOnRewrite(source);

@@ -46,9 +46,7 @@ constexpr int kFullSizeType = 1;
 // Whether two paths name the same file: by its name, through a link, or as another of its names.
 bool isSameFile(const QString &a, const QString &b)
 {
-    const kpv::FileIdentity x = kpv::fileIdentity(a);
-    const kpv::FileIdentity y = kpv::fileIdentity(b);
-    return x.isValid() && y.isValid() && x.device == y.device && x.inode == y.inode;
+    return kpv::fileIdentity(a).isSameFileAs(kpv::fileIdentity(b));
 }
 
 // A one-button alert telling the user what the desktop would not do.

@@ -406,7 +406,7 @@ void NavigateSaveFileSession::beginWork(const LMNavFileInfoPtr &fileInfo, const 
                         // The photo itself under another of its names (a link to it, another
                         // hard link) is written over only as under its own: while it is still
                         // the file that was decoded.
-                        const bool overSource = toPath == sourcePath || (chosen.isValid() && chosen == onDisk);
+                        const bool overSource = toPath == sourcePath || chosen.isSameFileAs(onDisk);
                         bool changedOnDisk = false;
                         if (decodedInfo && overSource && onDisk.isValid()) {
                             changedOnDisk = decodedInfo->fileModified();

@@ -26,6 +26,9 @@ struct FileIdentity {
     std::int64_t changedSecs = 0;
     std::int64_t changedNsec = 0;
     bool isValid() const { return size >= 0; }
+    // Whether both name the same file, whatever its version: by one name, through a link, or as
+    // another of its names.
+    bool isSameFileAs(const FileIdentity& o) const { return isValid() && o.isValid() && device == o.device && inode == o.inode; }
     bool operator==(const FileIdentity& o) const
     {
         return device == o.device && inode == o.inode && size == o.size && modifiedSecs == o.modifiedSecs &&

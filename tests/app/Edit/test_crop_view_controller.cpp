@@ -834,6 +834,36 @@ TEST_F(CropView, SaveAsOverAPhotoWithAnotherNameSaysThatNameKeepsTheOldPicture)
     EXPECT_TRUE(host.alertReasons[0].contains("hard link")) << host.alertReasons[0].toStdString();
 }
 
+// Save As through a link to the photo writes the photo itself: what it drops is asked before, and
+// no original is said to be unchanged after; changed by another program since it was read, it is
+// not written over.
+TEST_F(CropView, SaveAsThroughALinkToThePhotoIsASaveOverThePhoto)
+{
+    const QString scan = dir.filePath("scan.tif"), other = dir.filePath("link.tif");
+    ASSERT_TRUE(kpv::test::writePagesTiff(scan, 3));
+    ASSERT_TRUE(QFile::link(scan, other));
+    ASSERT_NO_FATAL_FAILURE(openWritten(scan));
+    enter();
+    host.panelAnswer = other;
+    host.replaceAnswer = true;
+    controller.doSaveAs();
+    ASSERT_NO_FATAL_FAILURE(waitForSave());
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_TRUE(host.questionReasons[0].contains("2 of its 3 pages")) << host.questionReasons[0].toStdString();
+    for (const QString &reason : host.alertReasons)
+        EXPECT_FALSE(reason.contains("unchanged")) << reason.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(openWritten(scan));
+    enter();
+    ASSERT_TRUE(writeTestImage(scan, QSize(9, 9), Qt::red)); // another program
+    const QByteArray theirs = fileChecksum(scan);
+    host.alerts.clear();
+    controller.doSaveAs();
+    ASSERT_NO_FATAL_FAILURE(waitForSave());
+    EXPECT_EQ(fileChecksum(scan), theirs);
+    EXPECT_EQ(host.alerts.size(), 1u);
+}
+
 // I Love It and Copy write under a name that was free when they chose it: a file another program
 // puts there meanwhile stays as it is, and the failure names it.
 TEST_F(CropView, ILoveItAndCopyLeaveAFileThatAppearedAtTheirName)
