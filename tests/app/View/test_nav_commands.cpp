@@ -218,6 +218,19 @@ protected:
         controller->awakeFromNib();
         openReal(names);
     }
+    // A photo written at `path` and decoded as the view has it, to be saved by a session.
+    LMNavFileInfoPtr decodedPhoto(const QString &path)
+    {
+        if (!pattern().save(path))
+            return nullptr;
+        auto info = std::make_shared<LMNavFileInfo>(LMPathString(path, false));
+        auto base = std::make_shared<LMFileImgBaseInfo>(info->filePath(), QStringLiteral("public.png"), 8,
+                                                        info->filePath().dateModified(), QSizeF(3, 2), 1,
+                                                        QVariantMap(), kpv::fileIdentity(path));
+        info->setImgBaseInfo(base);
+        info->setImage(std::make_shared<LMImage>(pattern(), base), false, 1, 0);
+        return info;
+    }
     void openReal(const QStringList &names)
     {
         paths.clear();
@@ -1483,13 +1496,8 @@ TEST_F(CommandTest, ATurnPendingWhenAnotherProgramChangesTheFileIsKeptAndNeverWr
 TEST_F(CommandTest, SaveSessionRefusesAFileChangedAfterItWasDecoded)
 {
     const QString path = dir.filePath("race.png");
-    ASSERT_TRUE(pattern().save(path));
-    auto info = std::make_shared<LMNavFileInfo>(LMPathString(path, false));
-    auto base = std::make_shared<LMFileImgBaseInfo>(info->filePath(), QStringLiteral("public.png"), 8,
-                                                    info->filePath().dateModified(), QSizeF(3, 2), 1, QVariantMap(),
-                                                    kpv::fileIdentity(path));
-    info->setImgBaseInfo(base);
-    info->setImage(std::make_shared<LMImage>(pattern(), base), false, 1, 0);
+    const LMNavFileInfoPtr info = decodedPhoto(path);
+    ASSERT_TRUE(info);
     // A second viewer saved first.
     ASSERT_TRUE(QImage(7, 7, QImage::Format_RGB32).save(path + ".new", "PNG"));
     ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
@@ -1511,13 +1519,8 @@ TEST_F(CommandTest, SaveSessionRefusesAFileChangedAfterItWasDecoded)
 TEST_F(CommandTest, SaveAsThroughAnotherNameRefusesAPhotoChangedAfterItWasDecoded)
 {
     const QString path = dir.filePath("race.png");
-    ASSERT_TRUE(pattern().save(path));
-    auto info = std::make_shared<LMNavFileInfo>(LMPathString(path, false));
-    auto base = std::make_shared<LMFileImgBaseInfo>(info->filePath(), QStringLiteral("public.png"), 8,
-                                                    info->filePath().dateModified(), QSizeF(3, 2), 1, QVariantMap(),
-                                                    kpv::fileIdentity(path));
-    info->setImgBaseInfo(base);
-    info->setImage(std::make_shared<LMImage>(pattern(), base), false, 1, 0);
+    const LMNavFileInfoPtr info = decodedPhoto(path);
+    ASSERT_TRUE(info);
     const QString hardLink = dir.filePath("also.png"), softLink = dir.filePath("link.png");
     ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(hardLink).constData()), 0);
     ASSERT_TRUE(QFile::link(path, softLink));
