@@ -61,6 +61,15 @@ void quitHasBegun();
 // the user about unsaved work, and the user chose to stay. The process is no longer ended for it,
 // and quitRequested() answers false again, until the next quit. Main thread.
 void quitCalledOff();
+// The toolkit ends the process itself, from inside the event loop, when the display goes away
+// under it (the X server ends with the session, or is ended): the process then ends as after a
+// quit instead of in the middle of its work. Once no QuitWaitsFor is held, `savingSeconds` at
+// the most, a quit begins (the watch of endProcessWithinSecondsOfQuit counts from then),
+// `lastWords` runs on the main thread, and the process ends with `status` before any destructor
+// runs. Call from the main thread right before the event loop, and eventLoopEnded() once it has
+// returned: an ordinary end of the program is left alone.
+void quitWhenEndedFromEventLoop(std::function<void()> lastWords, double savingSeconds, int status);
+void eventLoopEnded();
 // True from the moment a termination signal arrives, before its block has run, or an ordinary
 // quit has begun: nothing that would outlive the process is taken on from then. Any thread.
 bool quitRequested();

@@ -189,7 +189,17 @@ int main(int argc, char** argv)
     // quit waits for the workers a second at most, and what is still running after that cannot
     // hold the process. Ended so, it still says that files it was given could not be opened.
     kpv::endProcessWithinSecondsOfQuit(kQuitDeadlineSeconds, kQuitSavingDeadlineSeconds, argumentStatus);
+    // The toolkit ends the program from inside its loop when the display goes away under it (the
+    // X server ends with the session): the photo being saved is written first, and the settings,
+    // the temporary folder and the socket are left as Quit leaves them.
+    kpv::quitWhenEndedFromEventLoop(
+        [&] {
+            instance.stopListening();
+            delegate.applicationWillTerminate();
+        },
+        kQuitSavingDeadlineSeconds, CommandLine::kExitFailure);
     int code = app.exec();
+    kpv::eventLoopEnded();
     if (code == CommandLine::kExitOk)
         code = argumentStatus;
     // Later starts still connected are closed before the delegate they would call goes away.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,13 @@ std::vector<std::function<void()>> g_waiting;
 constexpr unsigned kEnding = 1u << 31;
 std::atomic<unsigned> g_placing{0};
 
+// What runs when the process is ended from inside the event loop (quitWhenEndedFromEventLoop).
+std::function<void()> g_lastWords;
+double g_lastWordsWaitSeconds = 60;
+int g_lastWordsStatus = 1;
+std::thread::id g_loopThread;
+std::atomic<bool> g_inEventLoop{false};
+
 // Set in the signal handler itself, so that the event loop sees it before the signal's block runs.
 std::atomic<bool> g_quitRequested{false};
 // Set when the user called the quit off; the watch then waits for the next quit.
@@ -61,7 +69,44 @@ extern "C" void onTerminationSignal(int signal)
     errno = saved;
 }
 
+extern "C" void onExitFromEventLoop()
+{
+    // Another thread's exit, or the program's own end, is left alone.
+    if (std::this_thread::get_id() != g_loopThread || !g_inEventLoop.exchange(false))
+        return;
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(g_lastWordsWaitSeconds));
+    // The workers go on while this thread waits here: a save at work is written.
+    while (g_work.load() > 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    quitHasBegun();
+    if (g_lastWords)
+        g_lastWords();
+    std::fflush(nullptr);
+    // Nothing is put in place any more, and what is being put in place is finished first.
+    g_placing.fetch_or(kEnding);
+    const auto placingLimit = Clock::now() + std::chrono::seconds(10);
+    while ((g_placing.load() & ~kEnding) != 0 && Clock::now() < placingLimit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::_Exit(g_lastWordsStatus);
+}
+
 } // namespace
+
+void quitWhenEndedFromEventLoop(std::function<void()> lastWords, double savingSeconds, int status)
+{
+    static const bool registered = std::atexit(onExitFromEventLoop) == 0;
+    if (!registered)
+        return;
+    g_lastWords = std::move(lastWords);
+    g_lastWordsWaitSeconds = savingSeconds;
+    g_lastWordsStatus = status;
+    g_loopThread = std::this_thread::get_id();
+    g_inEventLoop = true;
+}
+
+void eventLoopEnded() { g_inEventLoop = false; }
 
 bool quitOnTerminationSignals(std::function<void()> quit)
 {
