@@ -57,6 +57,10 @@ bool endProcessWithinSecondsOfQuit(double seconds, double savingSeconds = 60, in
 // An ordinary quit has begun (the event loop is ending): the time of endProcessWithinSecondsOfQuit
 // runs from now.
 void quitHasBegun();
+// The user asked to quit (Quit from the menu, or the window closed): quitRequested() answers true
+// from now on, while the quit waits for a photo being saved or for an answer, so that a later
+// start is not handed to a viewer about to go; quitCalledOff() takes it back. Main thread.
+void quitAsked();
 // The quit that began was called off before it was carried out: a termination signal's quit asked
 // the user about unsaved work, and the user chose to stay. The process is no longer ended for it,
 // and quitRequested() answers false again, until the next quit. Main thread.
@@ -70,8 +74,9 @@ void quitCalledOff();
 // returned: an ordinary end of the program is left alone.
 void quitWhenEndedFromEventLoop(std::function<void()> lastWords, double savingSeconds, int status);
 void eventLoopEnded();
-// True from the moment a termination signal arrives, before its block has run, or an ordinary
-// quit has begun: nothing that would outlive the process is taken on from then. Any thread.
+// True from the moment a termination signal arrives, before its block has run, the user asked
+// to quit, or an ordinary quit has begun: nothing that would outlive the process is taken on from
+// then. Any thread.
 bool quitRequested();
 
 } // namespace kpv

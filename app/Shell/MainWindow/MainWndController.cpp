@@ -709,6 +709,8 @@ bool MainWndController::windowShouldClose(kpv::Window*)
 {
     if (m_closingAfterTurnCheck)
         return true;
+    // Closing the window quits: a later start is not taken while the close waits.
+    kpv::quitAsked();
     if (m_showMode != MainShowModeView || !m_navigateController) {
         if (kpv::workQuitWaitsFor() == 0)
             return true;
@@ -754,6 +756,9 @@ void MainWndController::quitAfterCheckingUnsavedTurn()
     if (m_showMode == MainShowModeMiniWithImage)
         if (auto* mini = dynamic_cast<MiniWindowController*>(existingModeController(MainShowModeMiniWithImage)))
             mini->switchToNormalMode();
+    // From now on a later start opens its photos itself: handed to this viewer while it waits for
+    // a save to end, they would go with it unseen.
+    kpv::quitAsked();
     if (m_showMode != MainShowModeView || !m_navigateController) {
         // A crop being saved is let finish first: leaving the mode would cancel it unwritten.
         std::weak_ptr<bool> alive = m_lifetime;
@@ -765,7 +770,9 @@ void MainWndController::quitAfterCheckingUnsavedTurn()
     }
     std::weak_ptr<bool> alive = m_lifetime;
     m_navigateController->checkUnsavedTurnBeforeLeaving([this, alive](bool leave) {
-        if (leave && alive.lock())
+        if (!leave)
+            kpv::quitCalledOff();
+        else if (alive.lock())
             quitApplication();
     });
 }

@@ -20,6 +20,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/FileNames.h"
 #include "foundation/TerminationSignals.h"
+#include "foundation/Timer.h"
 
 #include <QApplication>
 #include <QFile>
@@ -106,15 +107,14 @@ int main(int argc, char** argv)
     // seconds: a start that gave up sooner would open a second viewer. One hung for good costs a
     // later start that long before it shows its files itself.
     constexpr int kAnswerWaitMs = 6000;
-    const auto role = instance.handOverOrListen(
-        paths, activation, &activationTaken,
-        [&takeHanded, &handedEarly](const QStringList& handed, const kpv::SingleInstance::Activation& token) {
-            if (takeHanded)
-                takeHanded(handed, token);
-            else
-                handedEarly.emplace_back(handed, token);
-        },
-        kAnswerWaitMs);
+    const auto receive = [&takeHanded, &handedEarly](const QStringList& handed,
+                                                     const kpv::SingleInstance::Activation& token) {
+        if (takeHanded)
+            takeHanded(handed, token);
+        else
+            handedEarly.emplace_back(handed, token);
+    };
+    const auto role = instance.handOverOrListen(paths, activation, &activationTaken, receive, kAnswerWaitMs);
     if (role == kpv::SingleInstance::Role::HandedOver) {
         // The running viewer shows the files: this copy ends now, without building anything, and
         // the desktop stops waiting for a window from it. A viewer that took the token comes
@@ -168,6 +168,14 @@ int main(int argc, char** argv)
             kpv::activateForStart(widget, token.startupId.toStdString(), token.activationToken.toStdString());
         }
     };
+    // A viewer that did not take this start's files (it was quitting, or busy) holds the name until
+    // it has gone: this one then takes the later starts, which would otherwise each open a window.
+    std::shared_ptr<kpv::Timer> takeOverName;
+    if (role == kpv::SingleInstance::Role::Alone && !instance.serverName().isEmpty())
+        takeOverName = kpv::Timer::scheduled(1.0, true, [&instance, &receive](kpv::Timer& timer) {
+            if (!kpv::quitRequested() && instance.listen(receive))
+                timer.invalidate();
+        });
     if (!paths.isEmpty())
         delegate.openCommandLinePaths(paths);
     for (const Handed& handed : std::exchange(handedEarly, {}))

@@ -46,6 +46,8 @@ std::atomic<bool> g_inEventLoop{false};
 
 // Set in the signal handler itself, so that the event loop sees it before the signal's block runs.
 std::atomic<bool> g_quitRequested{false};
+// Set when the user asked to quit, until the quit is called off.
+std::atomic<bool> g_quitAsked{false};
 // Set when the user called the quit off; the watch then waits for the next quit.
 std::atomic<bool> g_quitCalledOff{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -252,8 +254,11 @@ void quitHasBegun()
     (void)!::write(g_deadlinePipe[1], &cause, 1);
 }
 
+void quitAsked() { g_quitAsked = true; }
+
 void quitCalledOff()
 {
+    g_quitAsked = false;
     // Only a quit that has begun can be called off: a flag left set would call off the next one.
     if (!g_quitRequested.exchange(false) || g_deadlinePipe[0] < 0)
         return;
@@ -262,7 +267,7 @@ void quitCalledOff()
 
 bool quitRequested()
 {
-    if (g_quitRequested.load())
+    if (g_quitRequested.load() || g_quitAsked.load())
         return true;
     // A signal sent while the process was stopped, or while every thread was busy, may wait in
     // the process's queue until some thread takes it: it counts from the moment it was sent.
