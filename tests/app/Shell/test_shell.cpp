@@ -23,6 +23,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/RunLoop.h"
+#include "foundation/TerminationSignals.h"
 #include "foundation/UserDefaults.h"
 
 #include "MFileReplace.h"
@@ -143,6 +144,9 @@ protected:
         kpv::NotificationCenter::defaultCenter().removeObserver(this);
         controller.reset();
         delegate.reset();
+        // A quit asked for here went to the test's handler, not out of the process: later tests
+        // take later starts again.
+        kpv::quitCalledOff();
     }
     QString path(const QString& rel) const { return scratch.filePath(rel); }
 
