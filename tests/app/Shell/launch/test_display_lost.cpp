@@ -4,13 +4,11 @@
 // program runs on an X server of the test's own, which the test ends; without Xvfb or xdotool the
 // test is skipped.
 
+#include "LaunchedProgram.h"
+
 #include <QColor>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,8 +18,7 @@
 
 namespace {
 
-// Generous: a start under the sanitizers on a loaded machine takes seconds.
-constexpr int kWaitMs = 90000;
+constexpr int kWaitMs = kpv::test::kLaunchWaitMs;
 
 QStringList entries(const QString& folder)
 {
@@ -53,9 +50,12 @@ protected:
 
         ASSERT_TRUE(root.isValid());
         const QDir dir(root.path());
-        for (const char* sub : {"home/.config/kestrane-viewer", "tmp", "run", "photos"})
+        bool made = false;
+        env = kpv::test::firstStartEnvironment(dir, &made);
+        ASSERT_TRUE(made);
+        env.insert(QStringLiteral("DISPLAY"), display);
+        for (const char* sub : {"home/.config/kestrane-viewer", "photos"})
             ASSERT_TRUE(dir.mkpath(QString::fromLatin1(sub)));
-        ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("run"))).constData(), 0700);
         QFile settings(dir.filePath(QStringLiteral("home/.config/kestrane-viewer/settings.json")));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write(R"({"loveTipsAlreadyShowed": 1, "defaultViewerConfigured": 1})");
@@ -75,17 +75,6 @@ protected:
         QImage other(240, 320, QImage::Format_RGB32);
         other.fill(QColor(40, 40, 200));
         ASSERT_TRUE(other.save(photos + QStringLiteral("/zz.png")));
-
-        env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     }
     void TearDown() override
     {
@@ -110,15 +99,7 @@ protected:
         return false;
     }
 
-    QString xdotool(const QStringList& args)
-    {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xdotool"), args);
-        if (!p.waitForFinished(20000))
-            p.kill();
-        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-    }
+    QString xdotool(const QStringList& args) { return kpv::test::xdotool(args, env); }
 
     void start(QProcess& process, const QString& path)
     {
@@ -132,16 +113,7 @@ protected:
     // process has ended.
     QString windowNaming(QProcess& process, const QString& name, int ms = kWaitMs)
     {
-        const QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
-            for (const QString& id : xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--pid"), QString::number(process.processId())})
-                                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-                if (xdotool({QStringLiteral("getwindowname"), id}).contains(name))
-                    return id;
-            process.waitForFinished(100);
-        }
-        return {};
+        return kpv::test::windowNaming(process, name, QDeadlineTimer(ms), env);
     }
 
     // The viewer started on the wide photo, its window holding the keyboard: keys typed before

@@ -7,24 +7,22 @@
 // KPV_LAUNCH_COUNT raises the number of starts (each round below makes that many);
 // KPV_LAUNCH_PROGRAM runs another build of the program.
 
+#include "LaunchedProgram.h"
+
 #include <QColor>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/stat.h>
 
 namespace {
 
-// Generous: a start under the sanitizers on a loaded machine takes seconds.
-constexpr int kWaitMs = 90000;
+using kpv::test::windowNaming;
+using kpv::test::xdotool;
+constexpr int kWaitMs = kpv::test::kLaunchWaitMs;
 
 QString program()
 {
@@ -39,16 +37,6 @@ int startsPerRound()
     return ok && n > 0 ? n : 5;
 }
 
-// Runs xdotool on the test's display; its standard output, trimmed.
-QString xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(20000))
-        p.kill();
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
 class ProgramLaunch : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
@@ -61,31 +49,14 @@ protected:
             GTEST_SKIP() << "the program is not built";
     }
 
-    // The window of the running program whose title names `name`, or an empty id once `deadline`
-    // passes or the program ends.
-    QString windowNaming(QProcess& viewer, const QString& name, const QDeadlineTimer& deadline)
-    {
-        const QString pid = QString::number(viewer.processId());
-        while (!deadline.hasExpired() && viewer.state() == QProcess::Running) {
-            const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--pid"), pid}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            for (const QString& id : ids) {
-                if (xdotool({QStringLiteral("getwindowname"), id}).contains(name))
-                    return id;
-            }
-            viewer.waitForFinished(100);
-        }
-        return {};
-    }
-
     // A first start's folders (home, temporary, runtime) under `root`, and a photos folder with
     // first.png and second.png; the environment that points the program at them.
     void prepare(const QTemporaryDir& root, QString& photos, QProcessEnvironment& env)
     {
         const QDir dir(root.path());
-        for (const char* sub : {"home", "tmp", "run", "photos"})
-            ASSERT_TRUE(dir.mkpath(QString::fromLatin1(sub)));
-        ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("run"))).constData(), 0700);
+        bool made = false;
+        env = kpv::test::firstStartEnvironment(dir, &made);
+        ASSERT_TRUE(made && dir.mkpath(QStringLiteral("photos")));
         photos = dir.filePath(QStringLiteral("photos"));
         QImage first(320, 240, QImage::Format_RGB32);
         first.fill(QColor(200, 40, 40));
@@ -93,17 +64,6 @@ protected:
         QImage second(240, 320, QImage::Format_RGB32);
         second.fill(QColor(40, 40, 200));
         ASSERT_TRUE(second.save(photos + QStringLiteral("/second.png")));
-
-        env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1"));
-        // The program's own leak report is not this test's subject.
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     }
 
     // One start: the window shows the first photo, Right shows the second, Ctrl+Q ends the program.

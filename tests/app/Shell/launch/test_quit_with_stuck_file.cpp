@@ -10,13 +10,11 @@
 // The pipe is made after the program has listed the folder (a listing leaves pipes out): it stands
 // for a photo that another program replaced by a pipe while the viewer was open.
 
+#include "LaunchedProgram.h"
+
 #include <QColor>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -29,8 +27,8 @@
 
 namespace {
 
-// Generous: a start under the sanitizers on a loaded machine takes seconds.
-constexpr int kStartMs = 90000;
+using kpv::test::xdotool;
+constexpr int kStartMs = kpv::test::kLaunchWaitMs;
 // The program must be gone long before this; the measured time is what counts.
 constexpr int kQuitLimitMs = 10000;
 
@@ -50,15 +48,6 @@ const char* name(Mode m)
     case Mode::BatchConvert: return "BatchConvert";
     default: return "BatchResize";
     }
-}
-
-QString xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(20000))
-        p.kill();
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
 void pause(int ms)
@@ -83,9 +72,11 @@ protected:
             GTEST_SKIP() << "the program is not built";
         ASSERT_TRUE(root.isValid());
         const QDir dir(root.path());
-        for (const char* sub : {"home", "home/.config/kestrane-viewer", "tmp", "run", "photos"})
+        bool made = false;
+        env = kpv::test::firstStartEnvironment(dir, &made);
+        ASSERT_TRUE(made);
+        for (const char* sub : {"home/.config/kestrane-viewer", "photos"})
             ASSERT_TRUE(dir.mkpath(QString::fromLatin1(sub)));
-        ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("run"))).constData(), 0700);
         photos = dir.filePath(QStringLiteral("photos"));
         // Seven photos, and the one that becomes a pipe last in the folder's order.
         for (int i = 1; i <= 7; ++i) {
@@ -130,16 +121,6 @@ protected:
 
     void start()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* n : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            env.remove(QString::fromLatin1(n));
-        const QDir dir(root.path());
-        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         // No sound device: the music of a slideshow goes nowhere.
         env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent"));
         env.insert(QStringLiteral("GST_PLUGIN_FEATURE_RANK"),
@@ -419,6 +400,7 @@ protected:
 
     QTemporaryDir root;
     QString photos;
+    QProcessEnvironment env;
     QProcess viewer;
     QString mainWindow;
 };
