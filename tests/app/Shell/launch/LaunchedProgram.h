@@ -6,7 +6,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,18 @@ namespace kpv::test {
 
 // Generous: a start under the sanitizers on a loaded machine takes seconds.
 inline constexpr int kLaunchWaitMs = 90000;
+
+// Why `program` cannot be started and driven on the test's display, or null when it can.
+inline const char* whyNotLaunchable(const QString& program)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return "no X server";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return "xdotool is not installed";
+    if (!QFileInfo(program).isExecutable())
+        return "the program is not built";
+    return nullptr;
+}
 
 // Runs xdotool in `env` (whose DISPLAY it acts on); its standard output, trimmed.
 inline QString xdotool(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())

@@ -11,7 +11,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -41,12 +40,8 @@ class ProgramLaunch : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X server";
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "xdotool is not installed";
-        if (!QFileInfo(program()).isExecutable())
-            GTEST_SKIP() << "the program is not built";
+        if (const char* why = kpv::test::whyNotLaunchable(program()))
+            GTEST_SKIP() << why;
     }
 
     // A first start's folders (home, temporary, runtime) under `root`, and a photos folder with

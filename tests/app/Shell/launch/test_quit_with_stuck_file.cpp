@@ -64,12 +64,8 @@ class QuitWithStuckFile : public ::testing::TestWithParam<std::tuple<Mode, Quit>
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X server";
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "xdotool is not installed";
-        if (!QFileInfo(QStringLiteral(KPV_VIEWER_PROGRAM)).isExecutable())
-            GTEST_SKIP() << "the program is not built";
+        if (const char* why = kpv::test::whyNotLaunchable(QStringLiteral(KPV_VIEWER_PROGRAM)))
+            GTEST_SKIP() << why;
         ASSERT_TRUE(root.isValid());
         const QDir dir(root.path());
         bool made = false;
