@@ -357,8 +357,9 @@ void FilePanelDialog::relist()
         item->setIcon(0, e.folder ? folderIcon : fileIcon);
         item->setData(0, kNameRole, e.name);
         item->setData(0, kFolderRole, e.folder);
+        // In thousands, as the status line counts them: a photo shows the same size in both.
         if (!e.folder)
-            item->setText(1, locale.formattedDataSize(e.size));
+            item->setText(1, locale.formattedDataSize(e.size, 1, QLocale::DataSizeSIFormat));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         if (e.modified != 0)
             item->setText(2, locale.toString(QDateTime::fromMSecsSinceEpoch(e.modified), QLocale::ShortFormat));

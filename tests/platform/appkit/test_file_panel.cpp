@@ -389,6 +389,28 @@ TEST_F(FilePanel, NumberedNamesAreListedByValueInEveryLocale)
     QLocale::setDefault(before);
 }
 
+// Sizes are counted in thousands, as the status line counts them, so that a photo of 1,500,000
+// bytes is "1.5 MB" in both places and not "1.43 MiB" in one.
+TEST_F(FilePanel, SizesAreInTheUnitsOfTheStatusLine)
+{
+    {
+        QFile photo(QFile::decodeName(root + "/b.png"));
+        ASSERT_TRUE(photo.resize(1500000));
+    }
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    OpenPanel panel;
+    QDialog* d = openOnRoot(panel);
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>(QStringLiteral("fileList"));
+    const QList<QTreeWidgetItem*> found = list->findItems(QStringLiteral("b.png"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.front()->text(1), QStringLiteral("1.5 MB"));
+    d->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QLocale::setDefault(before);
+}
+
 // Typing the start of a name finds it case aside, in Turkish too: the I key of a Turkish keyboard
 // (a dotless i) finds "IMG_0001.png", and i finds "İzmir.png".
 TEST_F(FilePanel, TypingANameFindsItWithEitherI)
