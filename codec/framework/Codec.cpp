@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "ADK.h"
 #include "CodecInternal.h"
 #include "MdImgInfo.h"
 
@@ -95,7 +96,7 @@ MResult createDecoder(AMCMHandle hAMCM, MSTREAM stream, const MChar* name, MInt6
         c->dwImgType = f;
         if (!old && f == MD_IMG_WBMP && name) {
             const char* dot = std::strrchr(name, '.');
-            if (dot && strcasecmp(dot, ".WBMP") != 0) c->dwImgType = MInt64(MD_IMG_BY_CODEC);
+            if (dot && MSCsICmp(dot, ".WBMP") != 0) c->dwImgType = MInt64(MD_IMG_BY_CODEC);
         }
     } else {
         c->dwImgType = type;

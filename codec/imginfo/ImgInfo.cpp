@@ -1,7 +1,7 @@
 // Image type sniffing and header facts read straight from the file, without a decoder.
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include "ADK.h"
 
 #include "MMemory.h"
 #include "MdColorID.h"
@@ -477,7 +477,7 @@ MResult MImgGetFileInfoWithFileName(AMCMHandle cm, MSTREAM s, const MChar* name,
     if (type == MD_IMG_WBMP && name) {
         // Two zero bytes start many files; only the name tells a WBMP apart.
         const char* dot = std::strrchr(name, '.');
-        if (dot && strcasecmp(dot, ".WBMP") != 0) {
+        if (dot && MSCsICmp(dot, ".WBMP") != 0) {
             type = 0;
             r = MERR_UNSUPPORTED;
         }

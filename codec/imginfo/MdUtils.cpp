@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
+#include "ADK.h"
 
 #include "MFileReplace.h"
 #include "MdImgInfo.h"
@@ -73,7 +73,7 @@ ImgFormat MdUtilsGetFileType(const MChar* name) {
         {"icon", MD_IMG_ICO},
     };
     for (const auto& e : table)
-        if (strcasecmp(ext, e.ext) == 0) return e.type;
+        if (MSCsICmp(ext, e.ext) == 0) return e.type;
     return 0;
 }
 

@@ -1,11 +1,11 @@
 // Narrow and wide string wrappers, case and length on text, and the conversions between narrow
 // text, 16-bit text and UTF-8.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <strings.h>
 #include <wctype.h>
 
 #include "ADK.h"
@@ -14,8 +14,20 @@ extern "C" {
 
 MInt32 MSCsCmp(const MChar* a, const MChar* b) { return std::strcmp(a, b); }
 MInt32 MSCsNCmp(const MChar* a, const MChar* b, size_t n) { return std::strncmp(a, b, n); }
-MInt32 MSCsICmp(const MChar* a, const MChar* b) { return ::strcasecmp(a, b); }
-MInt32 MSCsNICmp(const MChar* a, const MChar* b, size_t n) { return ::strncasecmp(a, b, n); }
+// Case is folded for ASCII letters only, whatever the locale: names and keys in files are ASCII, and
+// a Turkish locale would otherwise not fold "I" to "i", so that "PHOTO.TIF" is not of type "tif".
+static int asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+MInt32 MSCsNICmp(const MChar* a, const MChar* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int ca = asciiLower(static_cast<unsigned char>(a[i])), cb = asciiLower(static_cast<unsigned char>(b[i]));
+        if (ca != cb || ca == 0)
+            return ca - cb;
+    }
+    return 0;
+}
+MInt32 MSCsICmp(const MChar* a, const MChar* b) { return MSCsNICmp(a, b, SIZE_MAX); }
 MChar* MSCsCpy(MChar* dst, const MChar* src) { return std::strcpy(dst, src); }
 MChar* MSCsNCpy(MChar* dst, const MChar* src, size_t n) { return std::strncpy(dst, src, n); }
 MChar* MSCsCat(MChar* dst, const MChar* src) { return std::strcat(dst, src); }

@@ -1,6 +1,7 @@
 // Sniffing, header readers, the EXIF thumbnail walk, the GIF animation test and the name checks.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -212,6 +213,17 @@ TEST(ImgInfo, FileTypeByExtension) {
                          Row{"t.tif", MD_IMG_TIFF}, Row{"noext", 0}})
         EXPECT_EQ(MdUtilsGetFileType(r.name), r.type) << r.name;
     EXPECT_EQ(MdUtilsGetFileType(nullptr), 0u);
+}
+
+// In a Turkish locale the C library folds "I" to no ASCII letter; an extension is still known in
+// capitals there.
+TEST(ImgInfo, FileTypeByExtensionInATurkishLocale) {
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    if (!std::setlocale(LC_CTYPE, "tr_TR.UTF-8"))
+        GTEST_SKIP() << "no Turkish locale here";
+    EXPECT_EQ(MdUtilsGetFileType("SCAN.TIF"), MD_IMG_TIFF);
+    EXPECT_EQ(MdUtilsGetFileType("ANIM.GIF"), MD_IMG_GIF);
+    std::setlocale(LC_CTYPE, before.c_str());
 }
 
 TEST(ImgInfo, FittingArithmetic) {
