@@ -8,10 +8,17 @@
 #include "Kit/LMNormalCheckButton.h"
 #include "Kit/LMNormalCustomButton.h"
 #include "Kit/LMProgressBar.h"
+#include "Model/LMBlockOperation.h"
+#include "Model/LMPerformSelectorWrapper.h"
+#include "Model/LMPhotoLoader.h"
 
 #include "appkit/Control.h"
 #include "foundation/Bundle.h"
+#include "foundation/FileNames.h"
+#include "foundation/OperationQueue.h"
 #include "foundation/StringFormat.h"
+
+#include <QDir>
 
 using namespace BatchResizeKeys;
 
@@ -34,6 +41,14 @@ BatchResizeWindowController::BatchResizeWindowController(MainConfig *config, con
     , m_model(BatchToolSettings::loadResizeConfigInfo(config))
 {
     loadWindow();
+}
+
+BatchResizeWindowController::~BatchResizeWindowController()
+{
+    if (m_firstFactsQueue) {
+        m_firstFactsQueue->cancelAllOperations();
+        m_firstFactsQueue->waitUntilAllOperationsAreFinished();
+    }
 }
 
 void BatchResizeWindowController::loadWindow()
@@ -86,7 +101,7 @@ void BatchResizeWindowController::loadWindow()
     caption(content, kpv::Rect(20, 220, 150, 22), text("IDS_Dpi"));
     m_edtDpi = new BatchReportingField<LMNumericTextField>(kpv::Rect(175, 220, 60, 22), [self] {
         if (auto *s = self())
-            s->updateUIByMaske(kMaskPasteNote);
+            s->updateUIByMaske(kMaskPasteNote | kMaskDpi);
     });
     m_edtDpi->setAllowedMaxLength(4, true);
     m_edtDpi->setStringValue(c.value(key(kDpi)).toString());
@@ -191,19 +206,65 @@ void BatchResizeWindowController::updateUIByMaske(int mask)
     }
     if (mask & (kMaskClassic | kMaskCustomText | kMaskUnit | kMaskRunning))
         tellZeroCustomSize();
-    if (mask & (kMaskNameBase | kMaskKeepAlpha)) {
+    if (mask & kMaskPreview) {
+        readFirstFileFacts();
         const QString oldName = sampleFileName();
         showPreviewName(m_txtOldFileName, oldName);
-        showPreviewName(m_txtNewFileName,
-                        oldName.isEmpty() || !nameUsable
-                            ? QString()
-                            : BatchResizeWorker::newFileNameBy(oldName, m_edtNewNameBase->stringValue().trimmed(),
-                                                               m_chkKeepAlpha->state() == kpv::OnState, 1));
+        showPreviewName(m_txtNewFileName, oldName.isEmpty() || !nameUsable ? QString() : previewNewFileName());
         // Why Resize cannot be pressed for a name typed in full (a date such as 07/2026), until
         // the name changes.
         if (!nameUsable && !m_taskRunning)
             pasteShortened(m_edtNewNameBase, text("IDS_RenameNameNotUsable"));
     }
+}
+
+void BatchResizeWindowController::readFirstFileFacts()
+{
+    if (m_firstFactsQueue || m_srcFileInfos.isEmpty() || !m_srcFileInfos.front() ||
+        m_srcFileInfos.front()->imgBaseInfo())
+        return;
+    m_firstFactsQueue = std::make_unique<kpv::OperationQueue>();
+    std::weak_ptr<BatchSheetController *> alive = m_alive;
+    m_firstFactsQueue->addOperation(LMBlockOperation::blockOperationWithBlock(
+        [alive, first = m_srcFileInfos.front(), loader = &m_loader](LMBlockOperation *operation) {
+            // Nothing is opened but a regular file: a pipe named like a photo is never waited on.
+            if (!kpv::pathStatus(first->filePath().path()).isRegularFile)
+                return;
+            const LMFileImgBaseInfoPtr info = loader->loadImgBaseInfo(first->filePath(), operation);
+            if (!info || operation->isCancelled())
+                return;
+            LMPerformSelectorWrapper().performOnMainThreadWithBlock(
+                [alive, first, info] {
+                    auto self = alive.lock();
+                    if (!self || !*self)
+                        return;
+                    if (!first->imgBaseInfo())
+                        first->setImgBaseInfo(info);
+                    static_cast<BatchResizeWindowController *>(*self)->updateUIByMaske(kMaskPreview);
+                },
+                false);
+        }));
+}
+
+QString BatchResizeWindowController::previewNewFileName() const
+{
+    const QString base = m_edtNewNameBase->stringValue().trimmed();
+    const bool keepAlpha = m_chkKeepAlpha->state() == kpv::OnState;
+    QString dest = edtDestFolder() ? edtDestFolder()->stringValue().trimmed() : QString();
+    if (dest == QLatin1String("~") || dest.startsWith(QLatin1String("~/")))
+        dest = QDir::homePath() + dest.mid(1);
+    QSizeF size;
+    const std::shared_ptr<LMFileInfo> &first = m_srcFileInfos.front();
+    // Without a size or a folder a run would start with, the name as the settings make it.
+    if (!first || !dest.startsWith(QLatin1Char('/')) ||
+        m_model.sizeForResize(m_edtCustomSizeWidth->stringValue(), m_edtCustomSizeHeight->stringValue(), &size,
+                              nullptr) != BatchResizeSheetModel::SizeCheck::Ok)
+        return BatchResizeWorker::newFileNameBy(sampleFileName(), base, keepAlpha, 1);
+    // The name the run would write: one taken in the destination (the photo's own, when that is
+    // its folder) moves on to a free one.
+    return BatchResizeWorker::plannedFileName(
+        *first, m_model.configForRun(size, m_edtDpi->stringValue(), m_chkNotEnlarge->state() == kpv::OnState,
+                                     keepAlpha, base, dest));
 }
 
 // A custom width, height or percentage typed as 0 leaves Resize greyed: the note says why, until
@@ -272,6 +333,7 @@ void BatchResizeWindowController::customSizeTextDidChange(bool widthEdited)
 void BatchResizeWindowController::notEnlargeCheckButtonClicked()
 {
     m_chkNotEnlarge->setState(m_chkNotEnlarge->state() == kpv::OnState ? kpv::OffState : kpv::OnState);
+    updateUIByMaske(kMaskNotEnlarge);
 }
 
 void BatchResizeWindowController::keepAlphaCheckButtonClicked()

@@ -19,10 +19,15 @@ public:
     // Bits of updateUIByMaske: what changed.
     static constexpr int kMaskClassic = 1, kMaskCustomText = 2, kMaskUnit = 4, kMaskDestFolder = 8,
                          kMaskRunning = 16, kMaskNameBase = 32, kMaskKeepAlpha = 64, kMaskPasteNote = 128,
-                         kMaskAll = 0xFFFF;
+                         kMaskDpi = 256, kMaskNotEnlarge = 512, kMaskAll = 0xFFFF;
+    // What the name preview follows: the name of the file a run would write depends on the
+    // destination and on whether the first file is written again or copied as it is.
+    static constexpr int kMaskPreview = kMaskClassic | kMaskCustomText | kMaskUnit | kMaskDestFolder | kMaskNameBase |
+                                        kMaskKeepAlpha | kMaskDpi | kMaskNotEnlarge;
 
     // Builds the sheet from the stored settings (the defaults without a settings object).
     BatchResizeWindowController(MainConfig *config, const LMPhotoLoader &loader);
+    ~BatchResizeWindowController() override;
 
     void updateUIByMaske(int mask);
     void sizeFitIntoChanged();
@@ -60,6 +65,11 @@ private:
     // Whether the name typed can begin file names: empty, or without "/" and not hidden.
     bool nameBaseUsable() const;
     void pasteShortened(LMLengthLimitTextField *field, const QString &message);
+    // The name the first file's new file would have, were Resize pressed now.
+    QString previewNewFileName() const;
+    // Whether the first file is copied or written again depends on its facts (size, type,
+    // resolution): when its record has none, they are read on a worker, and the preview follows.
+    void readFirstFileFacts();
     void tellZeroCustomSize();
 
     const LMPhotoLoader &m_loader;
@@ -80,4 +90,5 @@ private:
     QString m_noteFieldText;
     // Whether the note is the one about a custom size of 0.
     bool m_noteIsZeroSize = false;
+    std::unique_ptr<kpv::OperationQueue> m_firstFactsQueue;
 };

@@ -36,6 +36,13 @@ bool boolValue(const QVariantMap &c, const char *key) { return c.value(QString::
 qint64 intValue(const QVariantMap &c, const char *key) { return c.value(QString::fromLatin1(key)).toLongLong(); }
 QString stringValue(const QVariantMap &c, const char *key) { return c.value(QString::fromLatin1(key)).toString(); }
 
+// The resolution the settings ask for; 0 keeps the file's.
+double dpiSetting(const QVariantMap &c)
+{
+    const qint64 dpi = stringValue(c, kDpi).trimmed().toLongLong();
+    return dpi != 0 ? double(dpi) : 0;
+}
+
 // A GIF by its codec type, or by its extension when nothing was read about it.
 bool isGifFile(const LMFileImgBaseInfoPtr &info, const LMPathString &path)
 {
@@ -225,6 +232,39 @@ std::optional<LMPathString> BatchResizeWorker::newFilePathBy(const LMPathString 
     return LMPathString(free, false);
 }
 
+bool BatchResizeWorker::isCopiedUnchanged(const LMFileImgBaseInfoPtr &info, const LMPathString &path, const QVariantMap &c)
+{
+    if (isGifFile(info, path))
+        return true;
+    if (!info)
+        return false;
+    const QSizeF raw = info->rawFrameSize();
+    const double dpi = dpiSetting(c);
+    const QSizeF fileDpi = info->dpi();
+    const bool dpiKept = dpi == 0 || (dpi == fileDpi.width() && dpi == fileDpi.height());
+    const uint64_t type = info->AMCMImageType();
+    const bool keptType = type == kTypeJPEG || (boolValue(c, kKeepAlpha) &&
+                                                (type == kTypePNG || type == kTypeTIFF || type == kTypeBMP));
+    return dpiKept && keptType && targetSizeForSource(raw, c) == raw;
+}
+
+QString BatchResizeWorker::plannedFileName(const LMFileInfo &file, const QVariantMap &c)
+{
+    const QString oldName = LMPathString::lastPathComponent(file.filePath().path());
+    const QString nameBase = stringValue(c, kNewNameBase);
+    const bool keepAlpha = boolValue(c, kKeepAlpha);
+    const QString dest = stringValue(c, kDestFolderPath);
+    if (oldName.isEmpty() || dest.isEmpty())
+        return newFileNameBy(oldName, nameBase, keepAlpha, 1);
+    const LMFileImgBaseInfoPtr info = file.imgBaseInfo();
+    if (nameBase.isEmpty() && EditFileTools::isSameFolder(file.filePath().parentDirectory().path(), dest) &&
+        isCopiedUnchanged(info, file.filePath(), c))
+        return oldName;
+    qint64 number = 1;
+    const auto out = newFilePathBy(file.filePath(), nameBase, keepAlpha, &number, LMPathString(dest, true));
+    return out ? LMPathString::lastPathComponent(out->path()) : newFileNameBy(oldName, nameBase, keepAlpha, 1);
+}
+
 QSizeF BatchResizeWorker::targetSizeForSource(const QSizeF &raw, const QVariantMap &c)
 {
     const double W0 = raw.width(), H0 = raw.height();
@@ -286,14 +326,10 @@ int BatchResizeWorker::resizeOneFileOnThread(const std::shared_ptr<LMFileInfo> &
         return failBecause(unreadable());
     const QSizeF target = targetSizeForSource(raw, c);
 
-    double dpi = 0;
-    const QString dpiText = stringValue(c, kDpi);
-    if (!dpiText.isEmpty() && dpiText.trimmed().toLongLong() != 0)
-        dpi = double(dpiText.trimmed().toLongLong());
-
+    const double dpi = dpiSetting(c);
     const bool keepAlpha = boolValue(c, kKeepAlpha);
     const bool gif = isGifFile(info, file->filePath());
-    bool copy = gif;
+    const bool copy = isCopiedUnchanged(info, file->filePath(), c);
     // A GIF is copied as it is, so that all of its frames stay; when the run asked for another
     // size, the report says that this one kept its own.
     QString gifKept;
@@ -312,14 +348,6 @@ int BatchResizeWorker::resizeOneFileOnThread(const std::shared_ptr<LMFileInfo> &
             notes << tags;
         return notes.join(QStringLiteral("; "));
     };
-    if (!copy) {
-        const QSizeF fileDpi = info->dpi();
-        const bool dpiKept = dpi == 0 || (dpi == fileDpi.width() && dpi == fileDpi.height());
-        const uint64_t type = info->AMCMImageType();
-        const bool keptType =
-            type == kTypeJPEG || (keepAlpha && (type == kTypePNG || type == kTypeTIFF || type == kTypeBMP));
-        copy = dpiKept && target == raw && keptType;
-    }
 
     const QString nameBase = stringValue(c, kNewNameBase);
     const bool sameFolder = EditFileTools::isSameFolder(file->filePath().parentDirectory().path(), dstFolder.path());

@@ -49,6 +49,17 @@ public:
                                                      bool keepAlpha, qint64 *renameNumber,
                                                      const LMPathString &dstFolderPath);
 
+    // Whether the file is copied as it is rather than decoded and written again: a GIF, or a JPEG
+    // (with keep-alpha also a PNG, TIFF or BMP) whose pixel size and resolution the settings keep.
+    // Without facts read about the file (null `info`), only a GIF by its name is.
+    static bool isCopiedUnchanged(const LMFileImgBaseInfoPtr &info, const LMPathString &path,
+                                  const QVariantMap &resizeConfigInfos);
+    // The name of the new file a run with these settings would make of `file` now, in the
+    // destination folder as it is: a name taken there moves on as the run moves it on (the next
+    // running number, or "_N"); the file's own name when the run would make none (a copy into its
+    // own folder under its own name).
+    static QString plannedFileName(const LMFileInfo &file, const QVariantMap &resizeConfigInfos);
+
     // The pixel size a source of `rawSize` gets under the settings (not rounded).
     static QSizeF targetSizeForSource(const QSizeF &rawSize, const QVariantMap &resizeConfigInfos);
     // The scale type 1..7 to decode for a target: the smallest power-of-two reduction that still

@@ -166,6 +166,55 @@ TEST_F(BatchSheets, ResizeWritesNewFilesBesideExistingOnesAndStoresTheSettings)
     EXPECT_EQ(next.edtDestFolder()->stringValue(), out);
 }
 
+// The name preview shows the name the run writes: a name taken in the destination (the photo's
+// own, when that is its folder) moves on to the free one the run takes, and a photo copied as it
+// is into its own folder under its own name keeps it. It showed "a.jpg" while a_1.jpg was written.
+TEST_F(BatchSheets, ResizePreviewShowsTheNameTheRunWrites)
+{
+    const auto files = BatchSheetController::FileInfoList{photo("a.jpg", QSize(400, 300))};
+    const QString src = dir.filePath("src");
+    BatchResizeWindowController sheet(&config, editTestLoader());
+    begin(sheet, files);
+    kpv::Window *w = sheet.window();
+    // The destination typed as the user types it, into the emptied field, key by key.
+    auto typeDestination = [&](const QString &path) {
+        sheet.edtDestFolder()->setStringValue(QString());
+        ASSERT_TRUE(w->makeFirstResponder(sheet.edtDestFolder()));
+        for (const QChar c : path)
+            w->sendEvent(kpv::Event::keyEvent(kpv::KeyDown, kpv::KeyCode::A, QString(c), QString(c), w, 0));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(sheet.edtDestFolder()->stringValue(), path);
+    };
+    sheet.popupBtnSizeFitInto()->chooseItemAtIndex(2);  // 320 x 240: the photo is written again
+    typeDestination(src);
+    EXPECT_EQ(sheet.txtOldFileName()->stringValue(), "a.jpg");
+    EXPECT_EQ(sheet.txtNewFileName()->stringValue(), "a_1.jpg");
+    // Another folder, where the name is free.
+    typeDestination(dir.filePath("elsewhere"));
+    EXPECT_EQ(sheet.txtNewFileName()->stringValue(), "a.jpg");
+    // A size it already has: copied as it is, so in its own folder nothing is made of it.
+    typeDestination(src);
+    sheet.popupBtnSizeFitInto()->chooseItemAtIndex(6);  // 1280 x 1024, not enlarged
+    EXPECT_EQ(sheet.txtNewFileName()->stringValue(), "a.jpg");
+    // A base whose first number is taken there goes on to the next.
+    ASSERT_TRUE(writeTestImage(QDir(src).filePath("trip1.jpg"), QSize(8, 8), Qt::red));
+    sheet.edtNewNameBase()->setStringValue("trip");
+    sheet.newNameBaseTextDidChange();
+    EXPECT_EQ(sheet.txtNewFileName()->stringValue(), "trip2.jpg");
+
+    // And the run writes what was shown.
+    sheet.edtNewNameBase()->setStringValue("");
+    sheet.newNameBaseTextDidChange();
+    sheet.popupBtnSizeFitInto()->chooseItemAtIndex(2);
+    const QString shown = sheet.txtNewFileName()->stringValue();
+    sheet.resizeButtonClicked();
+    finishRun(sheet);
+    ASSERT_EQ(completed, 1);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
+    EXPECT_EQ(outputs(src), QStringList({"a.jpg", shown, "trip1.jpg"}));
+    expectOriginalsIntact();
+}
+
 TEST_F(BatchSheets, ResizeRefusesBadInputWithAnAlertAndStoresNothing)
 {
     const auto files = BatchSheetController::FileInfoList{photo("a.jpg", QSize(40, 30))};
