@@ -102,12 +102,21 @@ void BatchRenameWindowController::updateUIByMaske(int mask)
 {
     const QString base = newNameBaseString();
     if (mask & kMaskPreview) {
-        const QString oldName = m_firstName;
+        const QString oldName = LMPathString::lastPathComponent(m_firstPath);
         showPreviewName(m_txtOldFileName, oldName);
         const bool usable = BatchRenameWorker::isUsableNameBase(base);
-        showPreviewName(m_txtNewFileName, !usable || oldName.isEmpty()
-                                              ? QString()
-                                              : BatchRenameWorker::newFileName(oldName, base, 1));
+        // The name the run gives it: a number whose name another file of its folder holds is
+        // passed over there, so the preview passes it too.
+        QList<LMPathString> list;
+        if (usable && !oldName.isEmpty())
+            for (const auto &info : std::as_const(m_srcFileInfos))
+                list.append(info ? info->filePath() : LMPathString());
+        showPreviewName(m_txtNewFileName,
+                        !usable || oldName.isEmpty()
+                            ? QString()
+                            : BatchRenameWorker::newFileName(
+                                  oldName, base,
+                                  BatchRenameWorker::firstNumberFor(LMPathString(m_firstPath, false), base, list)));
         if (m_edtNewNameBase->stringValue() != m_noteForName)
             m_pasteNote.clear();
         // Why Rename cannot be pressed for a name typed in full (a date such as 07/2026).
@@ -129,9 +138,9 @@ void BatchRenameWindowController::beginSheetOnParentWindow(kpv::Window *parent, 
     // The first name renamed is the one the preview shows: a link's, for a photo shown through one.
     // Finding that link means looking through every name of the folders shown, which waits for
     // no one: the sheet opens at once and the preview names the file when it is known.
-    m_firstName.clear();
+    m_firstPath.clear();
     if (!files.isEmpty() && BatchRenameWorker::isRenamedByOwnNameFirst(files.front(), shown))
-        m_firstName = LMPathString::lastPathComponent(files.front().path());
+        m_firstPath = files.front().path();
     else if (!files.isEmpty())
         lookForFirstName(files.front());
     *m_nameCount = files.size();
@@ -157,7 +166,7 @@ void BatchRenameWindowController::lookForFirstName(const LMPathString &photo)
     std::weak_ptr<BatchSheetController *> alive = m_alive;
     m_firstNameQueue->addOperation(LMBlockOperation::blockOperationWithBlock(
         [alive, photo, shown = m_shownFolders](LMBlockOperation *operation) {
-            const QString name = BatchRenameWorker::firstShownFileName(photo, shown, operation);
+            const QString name = BatchRenameWorker::firstShownFilePath(photo, shown, operation);
             if (operation->isCancelled())
                 return;
             LMPerformSelectorWrapper().performOnMainThreadWithBlock(
@@ -166,7 +175,7 @@ void BatchRenameWindowController::lookForFirstName(const LMPathString &photo)
                     if (!self || !*self)
                         return;
                     auto *sheet = static_cast<BatchRenameWindowController *>(*self);
-                    sheet->m_firstName = name;
+                    sheet->m_firstPath = name;
                     sheet->updateUIByMaske(kMaskPreview);
                 },
                 false);

@@ -75,7 +75,8 @@ private:
     QString m_noteForName;
     BatchRenameWorker::ShownFolders m_shownFolders;
     // The name of the first file renamed, as the preview shows it; empty while it is looked for.
-    QString m_firstName;
+    // The path of the name renamed first, which the preview shows.
+    QString m_firstPath;
     std::unique_ptr<kpv::OperationQueue> m_firstNameQueue;
     // Filled by the run; nullopt until one ran.
     std::shared_ptr<std::optional<BatchRenameWorker::RenameMap>> m_renamedFilePaths;

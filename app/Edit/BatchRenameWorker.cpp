@@ -242,14 +242,34 @@ QString BatchRenameWorker::newFileName(const QString &oldFileName, const QString
     return name;
 }
 
-QString BatchRenameWorker::firstShownFileName(const LMPathString &photo, const ShownFolders &shown,
+QString BatchRenameWorker::firstShownFilePath(const LMPathString &photo, const ShownFolders &shown,
                                               const kpv::Operation *operation)
 {
     QList<LMPathString> names;
     // Only a photo outside the folders shown is renamed by another name first.
     if (!isRenamedByOwnNameFirst(photo, shown))
         photosAsShown({photo}, shown, resolvedFolders(shown), operation, &names);
-    return LMPathString::lastPathComponent(names.value(0, photo).path());
+    return names.value(0, photo).path();
+}
+
+qint64 BatchRenameWorker::firstNumberFor(const LMPathString &first, const QString &nameBase,
+                                         const QList<LMPathString> &list)
+{
+    const QString base = trimmedNameBase(nameBase);
+    if (first.isEmpty() || !isUsableNameBase(base))
+        return 1;
+    // Names told apart without case, as the run finds a holder on a card that does not tell them apart.
+    QSet<QString> listed;
+    for (const LMPathString &name : list)
+        listed.insert(name.path().toCaseFolded());
+    const QDir folder(first.parentDirectory().path());
+    const QString oldName = LMPathString::lastPathComponent(first.path());
+    for (qint64 n = 1; n <= kMaxSkippedNumbers; ++n) {
+        const QString P = folder.filePath(newFileName(oldName, base, n));
+        if (P == first.path() || listed.contains(P.toCaseFolded()) || !kpv::nameTaken(P))
+            return n;
+    }
+    return 1;
 }
 
 bool BatchRenameWorker::isRenamedByOwnNameFirst(const LMPathString &photo, const ShownFolders &shown)

@@ -47,12 +47,16 @@ public:
     // "base" + number + "." + the old name's extension (letter case kept); no point without one.
     static QString newFileName(const QString &oldFileName, const QString &nameBase, qint64 number);
 
-    // The name a photo of the list is renamed by first: a link in `shown` that leads to it, when
+    // The path of the name a photo of the list is renamed by first: a link in `shown` that leads to it, when
     // the photo lies outside those folders; its own otherwise. For a photo outside them every
     // name of those folders (and sub-folders) is looked at: a worker thread's job on a large
     // tree, which `operation` may cancel.
-    static QString firstShownFileName(const LMPathString &photo, const ShownFolders &shown,
+    static QString firstShownFilePath(const LMPathString &photo, const ShownFolders &shown,
                                       const kpv::Operation *operation = nullptr);
+    // The number a run gives the name at `first` (the first of the list): from 1, a number whose
+    // new name a file outside the list holds in its folder is passed over, as the run passes it;
+    // a file of `list` holding it is moved aside by the run, so that number stays.
+    static qint64 firstNumberFor(const LMPathString &first, const QString &nameBase, const QList<LMPathString> &list);
     // Whether the photo is renamed by its own name first, known without looking through the
     // folders shown: none are shown, or the photo lies in one of them.
     static bool isRenamedByOwnNameFirst(const LMPathString &photo, const ShownFolders &shown);

@@ -115,6 +115,34 @@ TEST_F(RenameSheet, PreviewRenameAndProgress)
     EXPECT_EQ(config.batchRenameConfigNameBase(), "Trip");
 }
 
+// The preview shows the name the run gives: a number whose name a file outside the list holds is
+// passed over, as the run passes it; one a file of the list holds stays, that file being moved
+// aside. It showed Photo_1.jpg while the photo became Photo_2.jpg.
+TEST_F(RenameSheet, PreviewShowsTheNameTheRunGives)
+{
+    const QList<LMPathString> files{make("a.jpg"), make("b.jpg")};
+    const LMPathString outside = make("Photo_1.jpg");
+    const QByteArray kept = checksum(outside.path());
+    BatchRenameWindowController c(&config);
+    begin(c, files);
+    EXPECT_EQ(c.txtNewFileName()->stringValue(), "Photo_2.jpg");
+    c.renameButtonClicked();
+    finishRun(c);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value(files[0]).path(), dir.filePath("Photo_2.jpg"));
+    EXPECT_EQ(checksum(outside.path()), kept);
+
+    completed = false;
+    const QList<LMPathString> withHolder{make("x.jpg"), outside};
+    BatchRenameWindowController again(&config);
+    begin(again, withHolder);
+    EXPECT_EQ(again.txtNewFileName()->stringValue(), "Photo_1.jpg");
+    again.renameButtonClicked();
+    finishRun(again);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value(withHolder[0]).path(), dir.filePath("Photo_1.jpg"));
+}
+
 TEST_F(RenameSheet, FailuresAreReportedAfterTheSheetAndIdleCloseEndsAtOnce)
 {
     const QList<LMPathString> files{LMPathString(dir.filePath("gone.jpg"), false), make("b.jpg")};
