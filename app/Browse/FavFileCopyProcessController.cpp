@@ -144,9 +144,10 @@ bool FavFileCopyProcessController::beginCopyFiles(const QList<LMPathString>& fil
     std::shared_ptr<LMBlockOperation> previous;
     std::weak_ptr<FavFileCopyProcessController*> self = m_self;
     const int generation = m_generation;
-    // A copy that finds the folder out of room stops the ones after it before they start, not
-    // only once its report reaches the main thread: those are told as not tried, and a small one
-    // must not have been copied meanwhile.
+    // A copy that finds the folder without a block left stops the ones after it before they
+    // start, not only once its report reaches the main thread: those are told as not tried, and a
+    // small one must not have been copied meanwhile. One that only did not fit in the room left
+    // stops nothing: a smaller one after it may fit.
     auto outOfRoom = std::make_shared<std::atomic<bool>>(false);
     for (const LMPathString& path : filePaths) {
         auto op = LMBlockOperation::blockOperationWithBlock([self, path, directory, generation,
@@ -158,13 +159,14 @@ bool FavFileCopyProcessController::beginCopyFiles(const QList<LMPathString>& fil
             // Cancel does not wait for the rest of a large photo.
             const QString written = copyFile(path, directory, &error, &tagsLeftOut, [o] { return o->isCancelled(); });
             const bool copied = !written.isEmpty();
-            if (!copied && kpv::isOutOfRoomError(error))
+            const bool full = !copied && kpv::isOutOfRoomError(error) && LMFailedFiles::noRoomLeftAt(directory);
+            if (full)
                 outOfRoom->store(true);
             const QString shorterName = copied ? shorterNameOfCopy(path, written) : QString();
             kpv::RunLoop::performOnMainThread(
-                [self, path, copied, error, tagsLeftOut, shorterName, generation] {
+                [self, path, copied, error, tagsLeftOut, shorterName, generation, full] {
                     if (auto s = self.lock(); s && *s)
-                        (*s)->didCopyOneFile(path, copied, error, tagsLeftOut, shorterName, generation);
+                        (*s)->didCopyOneFile(path, copied, error, tagsLeftOut, shorterName, generation, full);
                 },
                 false);
         });
@@ -208,7 +210,8 @@ QStringList FavFileCopyProcessController::failedFiles() const
 }
 
 void FavFileCopyProcessController::didCopyOneFile(const LMPathString& path, bool copied, const QString& error,
-                                                  bool tagsLeftOut, const QString& shorterName, int generation)
+                                                  bool tagsLeftOut, const QString& shorterName, int generation,
+                                                  bool noRoomLeft)
 {
     if (!m_running || generation != m_generation)
         return;
@@ -216,6 +219,8 @@ void FavFileCopyProcessController::didCopyOneFile(const LMPathString& path, bool
     const kpv::Bundle& bundle = kpv::Bundle::mainBundle();
     if (!copied)
         m_failures.add(path, error);
+    if (noRoomLeft)
+        m_failures.stopForRoom();
     if (copied && tagsLeftOut) {
         m_tagsLeftOut = true;
         m_failures.addNote(path, bundle.localizedString(QStringLiteral("IDS_TagsNotKeptThere")));
@@ -225,7 +230,7 @@ void FavFileCopyProcessController::didCopyOneFile(const LMPathString& path, bool
                                                                   kpv::displayFileName(shorterName)));
     updateProgressUI();
     if (m_failures.stoppedForRoom() && m_finishCount < fileCount()) {
-        // The folder is out of room: every later copy would fail the same way.
+        // The folder has no room left: every later copy would fail the same way.
         m_failures.setNotTried(fileCount() - m_finishCount);
         if (m_window && m_window->sheetRunning())
             m_window->endSheetWithReturnCode(0);

@@ -59,9 +59,10 @@ public:
 
 private:
     void loadWindow();
-    // `shorterName`: the name the copy was made under when it had to be shorter than the photo's.
+    // `shorterName`: the name the copy was made under when it had to be shorter than the photo's;
+    // `noRoomLeft`: the copy failed on a folder without a block left, which ends the run.
     void didCopyOneFile(const LMPathString& path, bool copied, const QString& error, bool tagsLeftOut,
-                        const QString& shorterName, int generation);
+                        const QString& shorterName, int generation, bool noRoomLeft);
     void updateProgressUI();
     void endCopy(bool cancelled);
 

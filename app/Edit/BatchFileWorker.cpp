@@ -11,6 +11,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/FileNames.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Operation.h"
 #include "imageio/ContentTypes.h"
 #include "imageio/ImageDestination.h"
@@ -97,11 +98,14 @@ int BatchFileWorker::runFiles(const FileInfoList &files, LMFailedFiles *outFailu
             failures.addNote(file->filePath(), why);
         if (code == kFailed) {
             failures.add(file->filePath(), why);
-            // Removed, its drive taken out or made read-only meanwhile: each later photo would
-            // be read whole only to fail the same way.
-            if (!failures.stoppedForRoom() && !destination.isEmpty() &&
+            // Removed, its drive taken out or made read-only meanwhile, or without a block left:
+            // each later photo would be read whole only to fail the same way. A photo that did
+            // not fit in the room left stops nothing: a smaller one after it may fit.
+            if (!destination.isEmpty() &&
                 EditFileTools::checkExistingFolder(destination) != EditFileTools::FolderCheck::Ready)
                 failures.stopForDestination(destination);
+            else if (kpv::isOutOfRoomError(why) && LMFailedFiles::noRoomLeftAt(destination))
+                failures.stopForRoom();
             if (failures.stoppedForRoom() || failures.stoppedForDestination()) {
                 failures.setNotTried(count - i - 1);
                 if (progress)

@@ -4,6 +4,9 @@
 #include "foundation/Bundle.h"
 #include "foundation/FileReplace.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 namespace {
 
 // A line of the report with each run of characters without a space that is longer than any one
@@ -28,7 +31,17 @@ void LMFailedFiles::add(const LMPathString &path, const QString &reason)
     m_paths.append(path);
     m_reasons.append(reason);
     if (kpv::isOutOfRoomError(reason))
-        m_stoppedForRoom = true;
+        ++m_noRoomCount;
+}
+
+bool LMFailedFiles::noRoomLeftAt(const QString &folder)
+{
+    struct statvfs volume {};
+    if (folder.isEmpty() || ::statvfs(kpv::encodeFileName(folder).constData(), &volume) != 0)
+        return true;
+    // The blocks the user may write to; root may also take those kept for it.
+    const auto blocks = ::geteuid() == 0 ? volume.f_bfree : volume.f_bavail;
+    return blocks == 0;
 }
 
 void LMFailedFiles::addNote(const LMPathString &path, const QString &note)
@@ -56,7 +69,9 @@ QString LMFailedFiles::details() const
         lines << bundle.localizedStringWithFormat(QStringLiteral("IDS_RunStoppedNoRoom"), long(m_notTried));
     else if (m_stoppedForRoom)
         lines << bundle.localizedString(QStringLiteral("IDS_NoRoomLeft"));
-    else if (!m_lostDestination.isEmpty())
+    else if (m_noRoomCount > 0)
+        lines << bundle.localizedStringWithFormat(QStringLiteral("IDS_SomeDidNotFit_Fmt"), long(m_noRoomCount));
+    if (!m_lostDestination.isEmpty())
         lines << readableLine(bundle.localizedStringWithFormat(QStringLiteral("IDS_RunStoppedDestinationLost_Fmt"),
                                                                kpv::displayFileName(m_lostDestination),
                                                                long(m_notTried)));

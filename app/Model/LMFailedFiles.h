@@ -1,9 +1,10 @@
 #pragma once
 
 // The files a run over many files (batch convert and resize, copying favourites) could not do,
-// each with the reason, told once when the run ends. A run stops at the first file that found
-// the destination without room, or without its folder, since every later one would fail the same
-// way; that is told too.
+// each with the reason, told once when the run ends. A file that did not fit in the room left at
+// the destination is one failure: a smaller one after it may still fit, so the run goes on. It
+// stops when the destination has no room left at all, or has lost its folder, since every later
+// file would fail the same way; that is told too.
 
 #include "Model/LMPathString.h"
 
@@ -16,15 +17,20 @@ public:
     // At most this many files are named in the report; the rest are counted.
     static constexpr qsizetype kNamedInReport = 12;
 
-    // Adds a failed file. A reason saying the destination has no room left marks the run as
-    // stopped there (see stoppedForRoom).
+    // Adds a failed file; a reason saying it did not fit at the destination is counted (noRoomCount).
     void add(const LMPathString &path, const QString &reason);
+    // How many of the failed files did not fit in the room left at the destination.
+    qsizetype noRoomCount() const { return m_noRoomCount; }
+    // Whether the volume of `folder` has not a block left for new files (an unknown volume counts
+    // as full): after a file that did not fit, a run stops there only then.
+    static bool noRoomLeftAt(const QString &folder);
 
     bool isEmpty() const { return m_paths.isEmpty(); }
     qsizetype size() const { return m_paths.size(); }
     const QList<LMPathString> &paths() const { return m_paths; }
     const QStringList &reasons() const { return m_reasons; }
-    // The run must not go on: the destination has no room left.
+    // The run must not go on: the destination has no room left at all.
+    void stopForRoom() { m_stoppedForRoom = true; }
     bool stoppedForRoom() const { return m_stoppedForRoom; }
     // The run must not go on either: the destination folder went away or stopped taking files
     // (removed, its drive taken out or made read-only) after the run began.
@@ -47,6 +53,7 @@ private:
     QStringList m_reasons;
     QStringList m_notes; // "name: what its new file lacks"
     bool m_stoppedForRoom = false;
+    qsizetype m_noRoomCount = 0;
     QString m_lostDestination;
     qsizetype m_notTried = 0;
 };

@@ -243,7 +243,10 @@ TEST(FavoritesCopy, CopiesIntoAFolderThatStoresNoTagsAreToldWithoutThem)
     EXPECT_TRUE(reports.empty());
 }
 
-TEST(FavoritesCopy, AFolderWithNoRoomLeftStopsTheCopyAtTheFirstFile)
+// A copy that does not fit in the room left is told and the copy goes on: a smaller file after it
+// still fits. The copy stopped there and told the rest as not tried, "no room left", while the
+// last file fitted. Only a folder without a block left ends it.
+TEST(FavoritesCopy, AFileThatDoesNotFitIsToldAndTheSmallerOnesAfterItAreCopied)
 {
     QTemporaryDir src, dst;
     const QString disk = dst.filePath("disk");
@@ -255,7 +258,7 @@ TEST(FavoritesCopy, AFolderWithNoRoomLeftStopsTheCopyAtTheFirstFile)
     QList<QByteArray> sums;
     for (int i = 0; i < 4; ++i) {
         const QString p = src.filePath(QStringLiteral("f%1.jpg").arg(i));
-        // The last would still fit.
+        // The last still fits once the second and third have not.
         ASSERT_NO_FATAL_FAILURE(writeText(p, QByteArray(i == 3 ? 1024 : 40 * 1024, char('a' + i))));
         files.append(P(p));
         sums.append(kpv::test::checksum(p));
@@ -264,31 +267,38 @@ TEST(FavoritesCopy, AFolderWithNoRoomLeftStopsTheCopyAtTheFirstFile)
     std::vector<QString> reports;
     c.setReportBlock([&](const QString& m) { reports.push_back(m); });
     ASSERT_TRUE(c.beginCopyFiles(files, disk, nullptr));
-    // The copies go on before the main thread hears of the one that found no room.
-    for (int waited = 0; waited < 60 && !QFileInfo::exists(QDir(disk).filePath("f3.jpg")); ++waited)
-        QThread::msleep(5);
     waitForCopy(c);
-    // The first fits, the second finds the disk full: the two after it are not tried.
     ASSERT_EQ(reports.size(), 1u);
     const QString report = reports[0];
-    // The copy that did not fit is told as a write that failed, not as a photo that cannot be read.
-    EXPECT_TRUE(report.contains(QLatin1String("f1.jpg: cannot write ") + QDir(disk).filePath("f1.jpg") +
-                                QLatin1String(": the disk is full")))
-        << report.toStdString();
-    EXPECT_TRUE(report.contains(QLatin1String("2 more file(s) were not tried"))) << report.toStdString();
-    EXPECT_EQ(c.failedFiles(), QStringList{files[1].path()});
-    EXPECT_EQ(kpv::test::entriesOf(disk), QStringList{"f0.jpg"});
+    // The copies that did not fit are told as writes that failed, not as photos that cannot be read.
+    for (int i : {1, 2})
+        EXPECT_TRUE(report.contains(QStringLiteral("f%1.jpg: cannot write ").arg(i) +
+                                    QDir(disk).filePath(QStringLiteral("f%1.jpg").arg(i)) +
+                                    QLatin1String(": the disk is full")))
+            << report.toStdString();
+    EXPECT_TRUE(report.contains(QLatin1String("2 file(s) did not fit in the room left at the destination"))) << report.toStdString();
+    EXPECT_FALSE(report.contains(QLatin1String("not tried"))) << report.toStdString();
+    EXPECT_EQ(c.failedFiles(), QStringList({files[1].path(), files[2].path()}));
+    EXPECT_EQ(kpv::test::entriesOf(disk), QStringList({"f0.jpg", "f3.jpg"}));
+    EXPECT_EQ(kpv::test::checksum(QDir(disk).filePath("f3.jpg")), sums[3]);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(kpv::test::checksum(files[i].path()), sums[i]);
 
-    // The last (here the only) file finding no room leaves nothing untried to count.
+    // A folder without a block left ends the copy at the first file, and the rest are told as not tried.
+    {
+        QFile filler(QDir(disk).filePath("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(4096, 'f')) == 4096 && filler.flush()) {
+        }
+    }
     reports.clear();
-    ASSERT_TRUE(c.beginCopyFiles({files[2]}, disk, nullptr));
+    ASSERT_TRUE(c.beginCopyFiles({files[3], files[0]}, disk, nullptr));
     waitForCopy(c);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].startsWith(QLatin1String("1 file could not be copied.\n"))) << reports[0].toStdString();
-    EXPECT_TRUE(reports[0].contains(QLatin1String("The destination has no room left.\n"))) << reports[0].toStdString();
-    EXPECT_FALSE(reports[0].contains(QLatin1String("not tried"))) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].contains(QLatin1String("the run stopped there: 1 more file(s) were not tried")))
+        << reports[0].toStdString();
+    EXPECT_EQ(kpv::test::entriesOf(disk), QStringList({"f0.jpg", "f3.jpg", "filler"}));
 }
 
 TEST(FavoritesCopy, BadTargetsAreRefusedAndReported)

@@ -891,6 +891,39 @@ TEST_F(BatchSheets, ConvertOnAFullDiskReportsEachFailureWithItsReasonAndKeepsEve
     expectOriginalsIntact();
 }
 
+// A photo whose new file does not fit in the room left is told, and the run goes on: a smaller one
+// after it still fits. The run stopped there and said the destination had no room left.
+TEST_F(BatchSheets, ARunGoesOnAfterAPhotoThatDidNotFit)
+{
+    const QString out = dir.filePath("disk");
+    QDir().mkpath(out);
+    kpv::test::SmallTmpfs disk(out, 256);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "no right to mount a tmpfs here";
+    // As a BMP the first takes 1.4 MB, the second 1 KB.
+    const auto files = BatchSheetController::FileInfoList{photo("large.png", QSize(600, 600)),
+                                                          photo("small.png", QSize(16, 16))};
+    BatchConvertWindowController sheet(&config, editTestLoader());
+    sheet.setWorkerPause([] {});
+    begin(sheet, files);
+    sheet.saveParamView()->popupFormat()->chooseItemAtIndex(4);  // BMP
+    sheet.edtDestFolder()->setStringValue(out);
+    sheet.convertButtonClicked();
+    finishRun(sheet);
+    ASSERT_EQ(completed, 1);
+    ASSERT_EQ(alerts.size(), 1);
+    const QString alert = alerts.front();
+    EXPECT_TRUE(alert.startsWith("1 file(s) could not be converted.")) << alert.toStdString();
+    EXPECT_TRUE(alert.contains("large.png: cannot write")) << alert.toStdString();
+    EXPECT_TRUE(alert.contains("1 file(s) did not fit in the room left at the destination; the files after them "
+                               "were still tried.")) << alert.toStdString();
+    EXPECT_FALSE(alert.contains("not tried")) << alert.toStdString();
+    EXPECT_EQ(sheet.txtProgress()->stringValue(), "2/2");
+    EXPECT_EQ(outputs(out), QStringList({"small.bmp"}));
+    EXPECT_EQ(storedImageSize(QDir(out).filePath("small.bmp")), QSize(16, 16));
+    expectOriginalsIntact();
+}
+
 TEST_F(BatchSheets, ARunOntoADiskWithNoRoomLeftStopsAtTheFirstFileAndSaysSo)
 {
     const QString out = dir.filePath("disk");
