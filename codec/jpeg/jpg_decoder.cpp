@@ -59,9 +59,11 @@ int64_t DecMemInit(JpgDecoder* d, const JpgDecParam* param) {
     br->buf = static_cast<uint8_t*>(JpgDecAlloc(d, br->cap + 16));
     // Work area, scratch, then the dequantisation tables of the full transform and of chroma at
     // the luma plane's size (4 x 64 entries each), then the weights of the quarter-size transform
-    // for the four tables and for chroma at the luma plane's size.
+    // for the four tables and for chroma at the luma plane's size, then the coefficient blocks of
+    // an MCU decoded at once.
     constexpr size_t kWeights = 2 * 4 * kJpgIdct2Weights * sizeof(float);
-    constexpr size_t kWork = 1216 + 2 * 257 * 4 + 2 * 1024 + kWeights;
+    constexpr size_t kMcuBlocks = kJpgMaxScanBlocks * 64 * sizeof(int16_t);
+    constexpr size_t kWork = 1216 + 2 * 257 * 4 + 2 * 1024 + kWeights + kMcuBlocks;
     d->work = static_cast<uint8_t*>(JpgDecAlloc(d, kWork));
     d->qt = static_cast<uint16_t*>(JpgDecAlloc(d, 4 * 64 * sizeof(uint16_t)));
     if (!br->buf || !d->work || !d->qt) {
@@ -78,6 +80,7 @@ int64_t DecMemInit(JpgDecoder* d, const JpgDecParam* param) {
     d->dqFull = reinterpret_cast<int32_t*>(d->work + 1216 + 2 * 257 * 4);
     d->dqChroma = d->dqFull + 4 * 64;
     d->weights2 = reinterpret_cast<float*>(d->dqChroma + 4 * 64);
+    d->mcuBlocks = reinterpret_cast<int16_t*>(d->weights2 + 2 * 4 * kJpgIdct2Weights);
     br->stream = param->stream;
     br->cb = param->streamCallback;
     br->sharedPos = &d->sharedPos;

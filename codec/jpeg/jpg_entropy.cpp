@@ -155,32 +155,38 @@ __attribute__((noinline)) bool skipBlockRest(JpgBitReader* br, JpgHuffTable* act
     return ok;
 }
 
-// One block that keeps only its DC coefficient, on the locals. False when the reader starved on
-// it (a corrupt code, or data that ran out): the block comes out grey.
-__attribute__((always_inline)) inline bool dcBlock(JpgBitReader* br, JpgComponent* comp, Regs& r, int16_t* out) {
-    JpgHuffTable* t = br->dc[comp->dcTbl];
+// A DC difference (F.2.2.1) on the locals: a short code with a small value in one step. False on a
+// code the table does not hold or a symbol above 11, which 8-bit samples cannot have.
+__attribute__((always_inline)) inline bool dcOn(JpgBitReader* br, JpgHuffTable* t, Regs& r, int32_t* diff) {
     if (!t->dcReady) {
         JpgHuffPrepareDc(t);
     }
     if (r.nbits < 32) {
         regFill(r, br); // a code of up to 16 bits and up to 15 value bits
     }
-    int32_t diff;
     const int f = t->fastDc[r.acc >> (64 - kJpgFastDcBits)];
     if (f) {
         r.acc <<= (f & 15);
         r.nbits -= f & 15;
-        diff = f >> 4;
-    } else {
-        // Symbols above 11 cannot occur with 8-bit samples.
-        regStore(r, br);
-        const int s = JpgHufDecode(br, t);
-        if (s < 0 || s > 11) {
-            regLoad(r, br);
-            return false;
-        }
-        diff = s ? extend(JpgBrGet(br, s), s) : 0;
-        regLoad(r, br);
+        *diff = f >> 4;
+        return true;
+    }
+    regStore(r, br);
+    const int s = JpgHufDecode(br, t);
+    const bool ok = s >= 0 && s <= 11;
+    if (ok) {
+        *diff = s ? extend(JpgBrGet(br, s), s) : 0;
+    }
+    regLoad(r, br);
+    return ok;
+}
+
+// One block that keeps only its DC coefficient, on the locals. False when the reader starved on
+// it (a corrupt code, or data that ran out): the block comes out grey.
+__attribute__((always_inline)) inline bool dcBlock(JpgBitReader* br, JpgComponent* comp, Regs& r, int16_t* out) {
+    int32_t diff;
+    if (!dcOn(br, br->dc[comp->dcTbl], r, &diff)) {
+        return false;
     }
     const int16_t dc = wrap16(comp->dcPred + diff);
     comp->dcPred = dc;
@@ -192,15 +198,14 @@ __attribute__((always_inline)) inline bool dcBlock(JpgBitReader* br, JpgComponen
     return r.fake <= r.nbits; // past the data: the block read padding
 }
 
-} // namespace
-
-int64_t JpgDecBlock(JpgBitReader* br, int16_t* block, JpgComponent* comp) {
-    if (br->starved) {
-        return 0;
-    }
+// One block's coefficients on the locals, stored up to the last index (br->lastIndex, or more where
+// the component needs them) and parsed without storing after it; *lastStored is the zig-zag index
+// of the last one stored (a bound, never below it). False on a corrupt code.
+__attribute__((always_inline)) inline bool blockOn(JpgBitReader* br, Regs& r, int16_t* block, JpgComponent* comp,
+                                                   int* lastStored) {
     int32_t diff;
-    if (!decodeDc(br, br->dc[comp->dcTbl], &diff)) {
-        return corrupt(br);
+    if (!dcOn(br, br->dc[comp->dcTbl], r, &diff)) {
+        return false;
     }
     int16_t dc = wrap16(comp->dcPred + diff);
     comp->dcPred = dc;
@@ -212,12 +217,10 @@ int64_t JpgDecBlock(JpgBitReader* br, int16_t* block, JpgComponent* comp) {
     }
     // The last index stored, for the inverse transform to spare the zeros after it: told by where
     // the end of block stands (a bound, never below it), so that the steps need not keep it.
-    int lastStored = -1;
+    int stored = -1;
     int k = 1;
     // F.2.2.2: store coefficients up to the last index. The accumulator lives in locals here:
     // this loop is the decoder's hottest.
-    Regs r;
-    regLoad(r, br);
     uint64_t& acc = r.acc;
     int& nbits = r.nbits;
     // Where every coefficient is stored (and the component is large), several symbols are decoded
@@ -256,7 +259,7 @@ int64_t JpgDecBlock(JpgBitReader* br, int16_t* block, JpgComponent* comp) {
                 block[at[a0]] = v0;
                 if (bits & 0x80) {
                     nbits += 0x80;
-                    lastStored = int(next) - 2; // before the end of block
+                    stored = int(next) - 2; // before the end of block
                     pos = 64;
                     break;
                 }
@@ -278,7 +281,7 @@ int64_t JpgDecBlock(JpgBitReader* br, int16_t* block, JpgComponent* comp) {
             nbits -= len;
             if ((f >> 8) == 0) {
                 if (((f >> 4) & 15) == 0) {
-                    lastStored = k - 1; // end of block
+                    stored = k - 1; // end of block
                     k = 64;
                     break;
                 }
@@ -295,8 +298,7 @@ int64_t JpgDecBlock(JpgBitReader* br, int16_t* block, JpgComponent* comp) {
         if (!(e & kHuffPointer)) {
             uint32_t len = e & 0xFF;
             if (len == 0) {
-                regStore(r, br);
-                return corrupt(br);
+                return false;
             }
             acc <<= len;
             nbits -= int(len);
@@ -307,8 +309,7 @@ int64_t JpgDecBlock(JpgBitReader* br, int16_t* block, JpgComponent* comp) {
             uint32_t e2 = act->entries[start + uint32_t((acc << 8) >> (64 - kk))];
             uint32_t len2 = e2 & 0xFF;
             if (len2 == 0) {
-                regStore(r, br);
-                return corrupt(br);
+                return false;
             }
             acc <<= 8 + len2;
             nbits -= int(8 + len2);
@@ -325,17 +326,36 @@ int64_t JpgDecBlock(JpgBitReader* br, int16_t* block, JpgComponent* comp) {
         } else if (run == 15) {
             k += 16;
         } else {
-            lastStored = k - 1;
+            stored = k - 1;
             k = 64;
             break;
         }
     }
-    if (lastStored < 0) {
-        lastStored = k - 1 > 63 ? 63 : k - 1; // past the last index: nothing stored from k on
-    }
+    *lastStored = stored < 0 ? (k - 1 > 63 ? 63 : k - 1) : stored; // past the last index: nothing stored from k on
     // ... and parse the rest without storing (at reduced scales most of the block).
+    if (k <= 63) {
+        regStore(r, br);
+        const bool ok = skipBlockRest(br, act, k);
+        regLoad(r, br);
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int64_t JpgDecBlock(JpgBitReader* br, int16_t* block, JpgComponent* comp) {
+    if (br->starved) {
+        return 0;
+    }
+    Regs r;
+    regLoad(r, br);
+    int lastStored;
+    const bool ok = blockOn(br, r, block, comp, &lastStored);
     regStore(r, br);
-    if (k <= 63 && !skipBlockRest(br, act, k)) {
+    if (!ok) {
         return corrupt(br);
     }
     comp->lastIdx = lastStored;
@@ -343,6 +363,28 @@ int64_t JpgDecBlock(JpgBitReader* br, int16_t* block, JpgComponent* comp) {
         br->starved = true;
     }
     return 0;
+}
+
+int JpgDecBlocks(JpgBitReader* br, JpgComponent* const* comps, int n, int16_t* blocks, int* lastStored) {
+    if (br->starved) {
+        return 0;
+    }
+    Regs r;
+    regLoad(r, br);
+    int i = 0;
+    for (; i < n; ++i) {
+        if (!blockOn(br, r, blocks + ptrdiff_t(i) * 64, comps[i], &lastStored[i])) {
+            br->starved = true;
+            break;
+        }
+        comps[i]->lastIdx = lastStored[i];
+        if (r.fake > r.nbits) {
+            br->starved = true; // the block read padding past the data
+            break;
+        }
+    }
+    regStore(r, br);
+    return i;
 }
 
 namespace {

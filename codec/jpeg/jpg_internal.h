@@ -220,6 +220,7 @@ struct JpgDecoder {
 
     // Work area: one coefficient block, one 8 x 8 pixel block, four dequantisation tables
     int16_t* block;
+    int16_t* mcuBlocks; // kJpgMaxScanBlocks coefficient blocks, all zero between MCUs
     uint8_t* pixels;
     int32_t* dq[4];
     uint8_t* work;
@@ -394,6 +395,11 @@ int64_t JpgDecBlockDc(JpgBitReader* br, int16_t* block, JpgComponent* comp);
 // coefficient), with the reader's state in registers from one block to the next. Returns the
 // number of blocks decoded before the reader starved: the blocks from there on come out grey.
 int JpgDecDcBlocks(JpgBitReader* br, JpgComponent* const* comps, int n, int16_t* dcs);
+// JpgDecBlock over n blocks in a row (comps[i] the component of block i, its coefficients into the
+// i-th 64 of blocks, the zig-zag index of the last one stored into lastStored[i]), with the reader's
+// state in registers from one block to the next. Returns the number of blocks decoded before the
+// reader starved: that block may hold some coefficients, and it and the ones after it come out grey.
+int JpgDecBlocks(JpgBitReader* br, JpgComponent* const* comps, int n, int16_t* blocks, int* lastStored);
 int64_t JpgDecBlockDCFirst(JpgBitReader* br, int16_t* block, JpgComponent* comp);
 int64_t JpgDecBlockACFirst(JpgBitReader* br, int16_t* block, JpgComponent* comp);
 int64_t JpgDecBlockDCRefine(JpgBitReader* br, int16_t* block, JpgComponent* comp);

@@ -279,6 +279,30 @@ int64_t JpgDecYCbCrMCU(JpgDecoder* d, int64_t col, int64_t row) {
         // its plane. At an eighth the runs of blocks that keep only their DC coefficient are
         // decoded at once and written as one sample each.
         const int n = d->scanBlocks;
+        if (!dcOnly && d->shift > 0 && n <= kJpgMaxScanBlocks) {
+            // At a half and a quarter, where the transform is a fraction of the block's decoding,
+            // every block of the MCU is decoded in one go, the reader's state kept in registers
+            // across them, before any is transformed.
+            JpgComponent* comps[kJpgMaxScanBlocks];
+            int lasts[kJpgMaxScanBlocks];
+            for (int b = 0; b < n; ++b) {
+                comps[b] = &d->comp[d->blockComp[b]];
+            }
+            const int good = JpgDecBlocks(br, comps, n, d->mcuBlocks, lasts);
+            for (int b = 0; b < n; ++b) {
+                JpgComponent* const c = comps[b];
+                int16_t* const coef = d->mcuBlocks + ptrdiff_t(b) * 64;
+                const int64_t rx = c->hb * outX + d->bx[b], ry = c->vb * outY + d->by[b];
+                if (b < good) {
+                    const int step = steps[c->index];
+                    transformInto(c, c->plane + ptrdiff_t(ry >> c->sy) * c->pitch + ptrdiff_t(rx >> c->sx) * step,
+                                  coef, step, lasts[b], scratch);
+                } else {
+                    putBlock(d, c, coef, c->hb * mcuX + d->bx[b], c->vb * mcuY + d->by[b], rx, ry, 0, true);
+                }
+            }
+            return 0;
+        }
         for (int b = 0; b < n;) {
             JpgComponent* c = &d->comp[d->blockComp[b]];
             if (!dcOnly || !oneSampleFromDc(c)) {

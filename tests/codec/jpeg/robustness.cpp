@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include <jpeglib.h>
@@ -113,54 +114,73 @@ TEST(JpegRobustness, AFileCutInsideTheScanEndsInGrey) {
     EXPECT_LE(std::abs(int(p.p[0][0]) - int(ref.p[0][0])), 2);
 }
 
-TEST(JpegRobustness, AtAnEighthTheBlocksBeforeACutKeepTheirValuesAndTheRestAreGrey) {
-    // The eighth scale passes over each block's AC codes several blocks at a time. Wherever the
-    // data ends (inside an MCU of six blocks, or in front of a restart marker), every block before
-    // it must keep its value and every block the full decode shows grey must be grey here too,
-    // with the chroma at its own size or, decoded whole, at the luma's. The wide picture's rows
-    // hold more MCUs than one pass over a run of them takes, and restart markers end runs.
+TEST(JpegRobustness, AtReducedScalesTheBlocksBeforeACutKeepTheirValuesAndTheRestAreGrey) {
+    // The reduced scales decode several blocks before writing any: at an eighth, each block's AC
+    // codes are passed over several blocks at a time; at a half and a quarter, every block of an
+    // MCU is decoded before any is transformed. Wherever the data ends or breaks into codes no
+    // table holds (inside an MCU of six blocks, or in front of a restart marker), every block
+    // before it must keep its value and every block the full decode shows grey must be grey here
+    // too, with the chroma at its own size or, decoded whole, at the luma's. The wide picture's
+    // rows hold more MCUs than one pass over a run of them takes, and restart markers end runs.
     for (const auto& [width, height] : {std::pair{64, 48}, std::pair{656, 32}}) {
-        Planes withoutMarkers[2];
+        Planes withoutMarkers[3][2];
         for (int interval : {0, 1, 3}) {
             EncodeOptions opt; // 4:2:0
             opt.restartInterval = interval;
             const auto jpeg = encode(makeImage(width, height, 3, 9), opt);
             const size_t data = findMarker(jpeg, 0xDA) + 14;
             const size_t step = std::max<size_t>(37, (jpeg.size() - data) / 80);
-            for (bool atLuma : {false, true}) {
-                int64_t r;
-                const Planes clean = decode(jpeg, {0, 8, 0, atLuma}, &r);
-                ASSERT_EQ(r, 0);
-                // Restart markers change no coefficient: the same picture comes out.
-                if (interval == 0) {
-                    withoutMarkers[atLuma] = clean;
-                } else {
-                    for (int c = 0; c < 3; ++c) {
-                        EXPECT_EQ(clean.p[c], withoutMarkers[atLuma].p[c]) << width << " wide, interval " << interval;
+            for (int s = 0; s < 3; ++s) {
+                const int scale = 2 << s;
+                for (bool atLuma : {false, true}) {
+                    const std::string what = std::to_string(width) + " wide, 1/" + std::to_string(scale) +
+                                             ", interval " + std::to_string(interval) +
+                                             (atLuma ? ", chroma at the luma's size" : "");
+                    int64_t r;
+                    const Planes clean = decode(jpeg, {0, scale, 0, atLuma}, &r);
+                    ASSERT_EQ(r, 0);
+                    // Restart markers change no coefficient: the same picture comes out.
+                    if (interval == 0) {
+                        withoutMarkers[s][atLuma] = clean;
+                    } else {
+                        for (int c = 0; c < 3; ++c) {
+                            EXPECT_EQ(clean.p[c], withoutMarkers[s][atLuma].p[c]) << what;
+                        }
                     }
-                }
-                for (size_t end = data + 20; end + 2 < jpeg.size(); end += step) {
-                    const std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + ptrdiff_t(end));
-                    const Planes full = decode(cut, {}, &r);
-                    ASSERT_EQ(r, 0);
-                    const Planes eighth = decode(cut, {0, 8, 0, atLuma}, &r);
-                    ASSERT_EQ(r, 0);
-                    for (int c = 0; c < 3; ++c) {
-                        // Full-size samples per output sample: 8, or 4 for chroma at the luma's size.
-                        const int f = full.w[c] / eighth.w[c];
-                        for (int y = 0; y < eighth.h[c]; ++y) {
-                            for (int x = 0; x < eighth.w[c]; ++x) {
-                                const int bx = x * f / 8, by = y * f / 8;
-                                bool grey = true;
-                                for (int yy = 0; yy < 8; ++yy) {
-                                    for (int xx = 0; xx < 8; ++xx) {
-                                        grey = grey && full.p[c][size_t(by * 8 + yy) * size_t(full.w[c]) + size_t(bx * 8 + xx)] == 128;
+                    bool broken = false;
+                    for (size_t end = data + 20; end + 2 < jpeg.size(); end += step) {
+                        // Cut there, or every bit one for a few bytes (no table holds a code of
+                        // sixteen ones) and the rest of the file left as it was.
+                        std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + ptrdiff_t(end));
+                        broken = !broken && end + 10 < jpeg.size();
+                        if (broken) {
+                            for (int i = 0; i < 4; ++i) {
+                                cut.insert(cut.end(), {0xFF, 0x00});
+                            }
+                            cut.insert(cut.end(), jpeg.begin() + ptrdiff_t(end + 8), jpeg.end());
+                        }
+                        const Planes full = decode(cut, {}, &r);
+                        ASSERT_EQ(r, 0);
+                        const Planes reduced = decode(cut, {0, scale, 0, atLuma}, &r);
+                        ASSERT_EQ(r, 0);
+                        for (int c = 0; c < 3; ++c) {
+                            // Full-size samples per output sample across (the chroma's half of
+                            // them at the luma's size).
+                            const int f = full.w[c] / reduced.w[c];
+                            for (int y = 0; y < reduced.h[c]; ++y) {
+                                for (int x = 0; x < reduced.w[c]; ++x) {
+                                    const int bx = x * f / 8, by = y * f / 8;
+                                    bool grey = true;
+                                    for (int yy = 0; yy < 8; ++yy) {
+                                        for (int xx = 0; xx < 8; ++xx) {
+                                            grey = grey && full.p[c][size_t(by * 8 + yy) * size_t(full.w[c]) + size_t(bx * 8 + xx)] == 128;
+                                        }
                                     }
+                                    const size_t i = size_t(y) * size_t(reduced.w[c]) + size_t(x);
+                                    ASSERT_EQ(reduced.p[c][i], grey ? 128 : clean.p[c][i])
+                                        << what << (broken ? ", broken at " : ", cut at ") << end << ", component " << c
+                                        << ", sample " << x << "," << y;
                                 }
-                                const size_t i = size_t(y) * size_t(eighth.w[c]) + size_t(x);
-                                EXPECT_EQ(eighth.p[c][i], grey ? 128 : clean.p[c][i])
-                                    << width << " wide, interval " << interval << (atLuma ? ", chroma at the luma's size" : "")
-                                    << ", cut at " << end << ", component " << c << ", sample " << x << "," << y;
                             }
                         }
                     }
