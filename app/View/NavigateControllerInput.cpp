@@ -889,6 +889,9 @@ void NavigateController::didFilesDeleted(const QList<LMPathString> &paths)
     }
     m_curFilePath = LMPathString();
     m_curFileIndex = 0;
+    // The folder is known again by what stands at its path when a photo is next opened: one put
+    // back (a copy restored, a card put in again) is another folder under the same name.
+    noteCurFolder();
     m_photoSearchHandler->stopSearch();
     m_watchedFolders.clear();
     m_folderListings.clear();

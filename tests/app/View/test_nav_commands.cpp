@@ -2038,6 +2038,47 @@ TEST_F(CommandTest, AFolderRemovedUnderThePhotosShownIsTold)
     controller.reset();
 }
 
+// A folder taken away and put back (a card put in again, a copy restored) is another folder under
+// the old name: opened again, its photos removed are told as such and a rename of it is followed,
+// neither told as the folder gone.
+TEST_F(CommandTest, AFolderPutBackAndOpenedAgainIsFollowedWhenRenamed)
+{
+    const auto app = listenForFolderChanges();
+    const QString card = dir.filePath("card");
+    const auto openCard = [&] {
+        ASSERT_TRUE(QDir().mkpath(card));
+        paths = {LMPathString(card + "/1.png", false), LMPathString(card + "/2.png", false)};
+        for (const LMPathString &p : paths)
+            ASSERT_TRUE(pattern().save(p.path()));
+        controller->openFilePaths(paths, {card}, false);
+        commandHost->runQueue(*controller);
+        ASSERT_EQ(controller->fileCount(), 2);
+        commandHost->mode = NavShowModeView;
+    };
+    ASSERT_NO_FATAL_FAILURE(openCard());
+    ASSERT_TRUE(QDir(card).removeRecursively());
+    untilHeard([&] { return controller->fileCount() == 0; });
+    ASSERT_EQ(commandHost->alerts.size(), 1);
+    commandHost->alerts.clear();
+
+    ASSERT_NO_FATAL_FAILURE(openCard());
+    for (const LMPathString &p : paths)
+        ASSERT_TRUE(QFile::remove(p.path()));
+    untilHeard([&] { return controller->fileCount() == 0; });
+    ASSERT_EQ(commandHost->alerts.size(), 1);
+    EXPECT_TRUE(commandHost->alerts[0].startsWith("IDS_PhotosNoLongerThere_Fmt|")) << commandHost->alerts[0].toStdString();
+    commandHost->alerts.clear();
+
+    ASSERT_NO_FATAL_FAILURE(openCard());
+    ASSERT_TRUE(QDir().rename(card, dir.filePath("renamed")));
+    const LMPathString moved(dir.filePath("renamed/1.png"), false);
+    untilHeard([&] { return controller->curFilePath() == moved || controller->fileCount() == 0; });
+    EXPECT_EQ(controller->curFilePath(), moved);
+    EXPECT_EQ(controller->fileCount(), 2);
+    EXPECT_TRUE(commandHost->alerts.isEmpty()) << commandHost->alerts.join("; ").toStdString();
+    controller.reset();
+}
+
 // On a card that does not tell letter case apart, another program renames img1.png to IMG1.png:
 // the photo keeps its one place in the list under its new name. The card still answers to the old
 // spelling, and the list kept it beside a second entry for the new one.
