@@ -508,8 +508,25 @@ void NavigateController::dropPhotosGoneUnderUs(const QList<LMPathString> &gone, 
     bool told = !gone.isEmpty();
     for (const LMPathString &path : gone)
         told = m_toldMissing.remove(path.path()) && told;
+    const LMPathString shown = m_curFilePath;
     didFilesDeleted(gone);
-    if (before == 0 || fileCount() > 0 || !m_host || !shownEmptied || told || folder.isEmpty())
+    if (before == 0 || !m_host || !shownEmptied || told)
+        return;
+    if (fileCount() > 0) {
+        // The photo the user looked at gave way to another without a word: the status line says
+        // why, for a moment, over the one that came in its place.
+        if (gone.contains(shown) && mode != NavShowModeThumbnail) {
+            m_host->updateStatusInfo(m_host->localizedString(QStringLiteral("IDS_ShownPhotoGone_Fmt"))
+                                         .arg(kpv::elidedInTheMiddle(
+                                             kpv::displayFileName(LMPathString::lastPathComponent(shown.path())), 24, 24)),
+                                     false, 0);
+            m_reachTopOrBottomInfoShowed = true;
+            updatePreviewStatusShowProxyAutoHideInterval(false);
+            m_host->showPreviewStatus(true, true);
+        }
+        return;
+    }
+    if (folder.isEmpty())
         return;
     const kpv::FileIdentity now = kpv::fileIdentity(folder);
     const bool folderGone = !kpv::pathStatus(folder).isDirectory || (identity.isValid() && !sameFile(now, identity));

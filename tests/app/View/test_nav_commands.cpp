@@ -2079,6 +2079,37 @@ TEST_F(CommandTest, AFolderPutBackAndOpenedAgainIsFollowedWhenRenamed)
     controller.reset();
 }
 
+// Another program removes the photo shown while others stay: the next one takes its place and the
+// status line says why; a photo removed beside it is not told of.
+TEST_F(CommandTest, TheShownPhotoRemovedByAnotherProgramIsToldOverTheNextOne)
+{
+    const auto app = listenForFolderChanges();
+    paths.clear();
+    for (const char *name : {"1.png", "2.png", "3.png", "4.png"}) {
+        paths << LMPathString(dir.filePath(name), false);
+        ASSERT_TRUE(pattern().save(paths.back().path()));
+    }
+    controller->openFilePaths(paths, {dir.path()}, false);
+    commandHost->runQueue(*controller);
+    commandHost->mode = NavShowModeView;
+    controller->navCurFileToIndex(1, false, true, false);
+    commandHost->runQueue(*controller);
+    ASSERT_EQ(controller->curFilePath(), paths[1]);
+
+    commandHost->statusText.clear();
+    ASSERT_TRUE(QFile::remove(paths[3].path()));
+    untilHeard([&] { return controller->fileCount() == 3; });
+    ASSERT_EQ(controller->fileCount(), 3);
+    EXPECT_FALSE(commandHost->statusText.startsWith("IDS_ShownPhotoGone_Fmt"));
+
+    ASSERT_TRUE(QFile::remove(paths[1].path()));
+    untilHeard([&] { return controller->fileCount() == 2; });
+    EXPECT_EQ(controller->curFilePath(), paths[2]);
+    EXPECT_TRUE(commandHost->statusText.startsWith("IDS_ShownPhotoGone_Fmt")) << commandHost->statusText.toStdString();
+    EXPECT_TRUE(commandHost->alerts.isEmpty()) << commandHost->alerts.join("; ").toStdString();
+    controller.reset();
+}
+
 // On a card that does not tell letter case apart, another program renames img1.png to IMG1.png:
 // the photo keeps its one place in the list under its new name. The card still answers to the old
 // spelling, and the list kept it beside a second entry for the new one.
