@@ -3,6 +3,7 @@
 #include "foundation/FileNames.h"
 #include "imageio/FileAccess.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 ThumbImageBrowserItem::ThumbImageBrowserItem(const LMPathString& filePath, const QDateTime& date)
@@ -65,7 +66,10 @@ ThumbImageBrowserItem::Change ThumbImageBrowserItem::lookAgain()
     // One stat tells both the date and which file stands at the path.
     struct stat st {};
     if (::stat(kpv::encodeFileName(m_filePath.path()).constData(), &st) != 0) {
-        if (m_keepIfGone || !m_fileModificationDate.isValid())
+        // A folder whose rights were taken away for a while hides its files, which are not gone
+        // for that: the picture shown stays until the file can be looked at again.
+        const bool gone = errno == ENOENT || errno == ENOTDIR;
+        if (!gone || m_keepIfGone || !m_fileModificationDate.isValid())
             return Change::None;
         m_fileModificationDate = QDateTime();
         m_fileStamp = {};

@@ -245,16 +245,19 @@ void NavigateController::watchedPathsChanged(const kpv::FolderWatcher::Changes &
             if (!m_treeFolders.contains(folder) && !changed.contains(folder))
                 changed << folder;
     }
+    QStringList unreadable;
     for (const QString &folder : std::as_const(changed)) {
         // The photos in the folder now, named as the list names them (hidden files left out, as
         // the folder search leaves them out). A folder whose rights were taken away is not an
         // emptied one: what it holds is unknown until they come back (a change the watch hears
-        // too), and its photos stay listed.
+        // too), and its photos stay listed, with the pictures read of them.
         WatchedFolderLook &look = m_folderListings[folder];
         const NavFolderListing::Outcome outcome = look.listing.read(folder, extensions);
         m_namesLookedAt += std::size_t(look.listing.namesRead());
-        if (outcome == NavFolderListing::Outcome::Unreadable)
+        if (outcome == NavFolderListing::Outcome::Unreadable) {
+            unreadable << folder;
             continue;
+        }
         // A file saved by writing a new one and renaming it over the old shows as a folder change.
         if (!m_curFilePath.isEmpty() && folderOf(m_curFilePath.path()) == folder)
             modified.insert(m_curFilePath.path());
@@ -282,6 +285,10 @@ void NavigateController::watchedPathsChanged(const kpv::FolderWatcher::Changes &
                 }
         }
     }
+    // A photo that cannot be looked at is not known to have changed: its date and the pictures
+    // read of it stay until the rights come back, rather than each showing as one that cannot be.
+    for (const QString &folder : std::as_const(unreadable))
+        changed.removeAll(folder);
     QSet<QString> named;
     for (auto it = changes.names.cbegin(); it != changes.names.cend(); ++it)
         lookAtChangedNames(it.key(), it.value(), extensions, addedPaths, named, gone, added);

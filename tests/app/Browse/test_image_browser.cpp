@@ -1,6 +1,7 @@
 // The image browser: grid arithmetic, overlays that follow the visible cells, and the
 // thumbnail mode's items, commands and list changes.
 #include "browse_support.h"
+#include "../../support/FaultInjection.h"
 #include "../../support/ReferencePng.h"
 #include "../../support/WideGamutColours.h"
 
@@ -1527,6 +1528,28 @@ TEST_F(ThumbnailMode, APhotoRewrittenAndDatedBackIsNotShownAsBefore)
         << "the photo as it is now, not the picture read under its old date";
     EXPECT_EQ(browser.cachedPicture(c->itemForPath(host.paths[0])->imageUID()).cacheKey(), untouched)
         << "the photo nobody touched is not read again";
+}
+
+// Another program takes the folder's rights away for a while (a chmod, a backup tool): its photos
+// are hidden, not gone, and their cells keep the pictures read of them until the rights come back.
+TEST_F(ThumbnailMode, AFolderThatCannotBeReadForAWhileKeepsItsPictures)
+{
+    QTemporaryDir dir;
+    FavImageBrowserView& browser = enterOnTwoBluePhotos(dir);
+    browser.renderToImage(1.0);
+    const QString before = c->itemForPath(host.paths[1])->imageUID();
+    const kpv::Rect f = browser.itemImageFrameAtIndex(1);
+    const QByteArray folder = QFile::encodeName(dir.path());
+    {
+        kpv::test::NoPermissionOverride likeAnyUser;
+        ASSERT_EQ(::chmod(folder.constData(), 0), 0);
+        const auto restore = qScopeGuard([&] { ::chmod(folder.constData(), 0700); });
+        c->foldersChanged();
+        EXPECT_EQ(c->itemForPath(host.paths[1])->imageUID(), before);
+        EXPECT_EQ(browser.renderToImage(1.0).pixelColor(int(f.midX()), int(f.midY())), QColor(Qt::blue));
+    }
+    c->foldersChanged();
+    EXPECT_EQ(c->itemForPath(host.paths[1])->imageUID(), before);
 }
 
 // The cells follow the size slider's knob while it is dragged, the selected photo staying in

@@ -2541,15 +2541,28 @@ TEST_F(CommandTest, APhotoFolderThatCannotBeReadForAWhileKeepsItsPhotos)
     commandHost->runQueue(*controller);
     ASSERT_EQ(controller->fileCount(), 2);
 
+    // The photo beside the one shown was read: the bins and the grid show its picture.
+    const LMNavFileInfoPtr beside = controller->fileInfoByPath(paths[1]);
+    ASSERT_TRUE(beside && beside->imgBaseInfo());
+    QList<LMPathString> told;
+    kpv::NotificationCenter::defaultCenter().addObserver(&told, QStringLiteral("fileModified"), nullptr,
+                                                         [&](const kpv::Notification &n) {
+                                                             told << n.userInfo.value("filePath").value<LMPathString>();
+                                                         });
+    const auto cleanUp = qScopeGuard([&] { kpv::NotificationCenter::defaultCenter().removeObserver(&told); });
+
     RefusedLikeAnyUser refused;
     if (!refused.ready())
         GTEST_SKIP() << "this process cannot give up root's power over rights";
     const QByteArray folder = QFile::encodeName(dir.path());
     ASSERT_EQ(::chmod(folder.constData(), 0), 0);
-    // The change of rights is heard within the wait; the list must not shrink on it.
-    untilHeard([&] { return controller->fileCount() != 2; });
+    // The change of rights is heard within the wait; the list must not shrink on it, and no
+    // picture read is dropped for one that cannot be.
+    untilHeard([&] { return controller->fileCount() != 2 || !told.isEmpty(); });
     EXPECT_EQ(controller->filePaths(), paths);
     EXPECT_EQ(controller->curFilePath(), paths[0]);
+    EXPECT_EQ(controller->fileInfoByPath(paths[1]), beside);
+    EXPECT_TRUE(told.isEmpty());
     ::chmod(folder.constData(), 0700);
     controller.reset();
 }
