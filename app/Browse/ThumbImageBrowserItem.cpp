@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include <utility>
+
 ThumbImageBrowserItem::ThumbImageBrowserItem(const LMPathString& filePath, const QDateTime& date)
     : m_filePath(filePath), m_fileModificationDate(date), m_hasDate(true)
 {
@@ -44,6 +46,7 @@ QString ThumbImageBrowserItem::imageVersion() const
 void ThumbImageBrowserItem::takeFileStamp() const
 {
     m_fileStamp = fileStamp(m_filePath);
+    m_hidden = !m_fileStamp.valid && errno != ENOENT && errno != ENOTDIR;
     const FileStamp& s = m_fileStamp;
     m_imageVersion =
         s.valid ? kpv::fileVersionText(s.device, s.inode, s.size, s.changedSecs, s.changedNsec) : QString();
@@ -60,16 +63,22 @@ void ThumbImageBrowserItem::markForLook(bool keepIfGone)
 
 ThumbImageBrowserItem::Change ThumbImageBrowserItem::lookAgain()
 {
-    if (!m_markedForLook)
+    if (!m_markedForLook && !m_hidden)
         return Change::None;
     m_markedForLook = false;
     // One stat tells both the date and which file stands at the path.
     struct stat st {};
     if (::stat(kpv::encodeFileName(m_filePath.path()).constData(), &st) != 0) {
         // A folder whose rights were taken away for a while hides its files, which are not gone
-        // for that: the picture shown stays until the file can be looked at again.
-        const bool gone = errno == ENOENT || errno == ENOTDIR;
-        if (!gone || m_keepIfGone || !m_fileModificationDate.isValid())
+        // for that: the picture shown stays, and the file is looked at again when its cell is
+        // next drawn (the rights may come back unheard: a folder that cannot be read cannot be
+        // watched either).
+        if (errno != ENOENT && errno != ENOTDIR) {
+            m_hidden = true;
+            return Change::None;
+        }
+        m_hidden = false;
+        if (m_keepIfGone || !m_fileModificationDate.isValid())
             return Change::None;
         m_fileModificationDate = QDateTime();
         m_fileStamp = {};
@@ -80,7 +89,9 @@ ThumbImageBrowserItem::Change ThumbImageBrowserItem::lookAgain()
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(kpv::fileTimeMsecs(qint64(st.st_mtim.tv_sec), st.st_mtim.tv_nsec));
     const FileStamp stamp = fileStamp(st);
     const bool dated = now != m_fileModificationDate;
-    if (!dated && (!m_fileStamp.valid || stamp == m_fileStamp))
+    // A file first seen hidden had no picture read of it: it is read now.
+    const bool wasHidden = std::exchange(m_hidden, false);
+    if (!dated && (m_fileStamp.valid ? stamp == m_fileStamp : !wasHidden))
         return Change::None;
     m_fileModificationDate = now;
     m_fileStamp = stamp;

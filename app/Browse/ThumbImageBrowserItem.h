@@ -38,7 +38,7 @@ public:
     // Asks for the file to be looked at again before the item is next used; `keepIfGone`: a file
     // found gone keeps the item as it is. Only items whose date was read are marked.
     void markForLook(bool keepIfGone);
-    bool isMarkedForLook() const { return m_markedForLook; }
+    bool isMarkedForLook() const { return m_markedForLook || m_hidden; }
     // Looks at a marked file once and brings the date, identifier and version up to date.
     Change lookAgain();
 
@@ -64,6 +64,9 @@ private:
     mutable FileStamp m_fileStamp;
     mutable QString m_imageVersion;
     bool m_markedForLook = false;
+    // The file could not be looked at (its folder's rights taken away), though it is there: it is
+    // looked at again each time its cell is drawn, until it can be.
+    mutable bool m_hidden = false;
     bool m_keepIfGone = false;
 };
 

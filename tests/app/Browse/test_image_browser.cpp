@@ -40,6 +40,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -1535,6 +1536,11 @@ TEST_F(ThumbnailMode, APhotoRewrittenAndDatedBackIsNotShownAsBefore)
 TEST_F(ThumbnailMode, AFolderThatCannotBeReadForAWhileKeepsItsPictures)
 {
     QTemporaryDir dir;
+    kpv::Thumbnailer::setCacheDirectoryForTesting(dir.filePath("cache"));
+    const auto cleanUp = qScopeGuard([&] {
+        kpv::Thumbnailer::setCacheDirectoryForTesting(QString());
+        c.reset();
+    });
     FavImageBrowserView& browser = enterOnTwoBluePhotos(dir);
     browser.renderToImage(1.0);
     const QString before = c->itemForPath(host.paths[1])->imageUID();
@@ -1544,12 +1550,30 @@ TEST_F(ThumbnailMode, AFolderThatCannotBeReadForAWhileKeepsItsPictures)
         kpv::test::NoPermissionOverride likeAnyUser;
         ASSERT_EQ(::chmod(folder.constData(), 0), 0);
         const auto restore = qScopeGuard([&] { ::chmod(folder.constData(), 0700); });
+        if (DIR* open = ::opendir(folder.constData())) {
+            ::closedir(open);
+            GTEST_SKIP() << "skipped: this process cannot give up root's power over rights";
+        }
         c->foldersChanged();
         EXPECT_EQ(c->itemForPath(host.paths[1])->imageUID(), before);
         EXPECT_EQ(browser.renderToImage(1.0).pixelColor(int(f.midX()), int(f.midY())), QColor(Qt::blue));
     }
     c->foldersChanged();
     EXPECT_EQ(c->itemForPath(host.paths[1])->imageUID(), before);
+
+    // The grid opened while the rights were away shows the photos once they are back, the next
+    // time it is drawn.
+    leave();
+    c = std::make_unique<ThumbnailViewController>(host);
+    {
+        kpv::test::NoPermissionOverride likeAnyUser;
+        ASSERT_EQ(::chmod(folder.constData(), 0), 0);
+        const auto restore = qScopeGuard([&] { ::chmod(folder.constData(), 0700); });
+        enter();
+        c->browser()->setLoadsPicturesSynchronously(true);
+        EXPECT_NE(c->browser()->renderToImage(1.0).pixelColor(int(f.midX()), int(f.midY())), QColor(Qt::blue));
+    }
+    EXPECT_EQ(c->browser()->renderToImage(1.0).pixelColor(int(f.midX()), int(f.midY())), QColor(Qt::blue));
 }
 
 // The cells follow the size slider's knob while it is dragged, the selected photo staying in
