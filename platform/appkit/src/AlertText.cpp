@@ -156,7 +156,8 @@ void wrapAlertTexts(QMessageBox* box)
     if (box->textFormat() != Qt::PlainText)
         return;
     QScreen* screen = box->parentWidget() ? box->parentWidget()->screen() : QGuiApplication::primaryScreen();
-    const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+    // A screen without a display mode has no size: the texts then wrap as on a common one.
+    const int screenWidth = screen && !screen->availableGeometry().isEmpty() ? screen->availableGeometry().width() : 1024;
     const int widest = std::max(120, std::min(kComfortableWidth, screenWidth - kRoomBesideText));
     wrapLabel(box, "qt_msgbox_label", widest);
     wrapLabel(box, "qt_msgbox_informativelabel", widest);

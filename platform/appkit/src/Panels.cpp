@@ -10,8 +10,10 @@
 #include <QMessageBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPushButton>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -25,6 +27,11 @@ public:
     bool dismissed() const { return m_dismissed; }
 
 protected:
+    void showEvent(QShowEvent* e) override
+    {
+        QMessageBox::showEvent(e);
+        keepItsTextsAndButtonsInView();
+    }
     void keyPressEvent(QKeyEvent* e) override
     {
         if (m_dismissOnEscape && e->matches(QKeySequence::Cancel)) {
@@ -45,6 +52,22 @@ protected:
     }
 
 private:
+    // The toolkit fits an alert within its screen as it shows it; a screen left without a display
+    // mode (every output switched off) has no size, and the alert was made 0 points wide: never
+    // drawn, yet holding its window. It takes at least what its texts and buttons need.
+    void keepItsTextsAndButtonsInView()
+    {
+        QLayout* l = layout();
+        if (!l)
+            return;
+        const QSize least = l->totalMinimumSize();
+        if (width() >= least.width() && height() >= least.height())
+            return;
+        const int w = std::max(width(), least.width());
+        const int h = std::max(least.height(), l->hasHeightForWidth() ? l->totalHeightForWidth(w) : 0);
+        setFixedSize(w, h);
+    }
+
     bool m_dismissOnEscape;
     bool m_dismissed = false;
 };

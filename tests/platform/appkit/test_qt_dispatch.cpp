@@ -11,9 +11,12 @@
 #include "appkit/Window.h"
 #include "foundation/Bundle.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QDialog>
+#include <QFile>
+#include <QProcess>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -520,6 +523,53 @@ TEST(Panels, AlertWrapsLongNamesWithinTheWindow)
     const int lines = fm.horizontalAdvance(title) / box->width() + fm.horizontalAdvance(message) / box->width() + 2;
     EXPECT_GE(box->height(), lines * fm.lineSpacing());
     box->done(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// With every output of the screen switched off the screen has no size. An alert shown then is
+// still as large as its texts and buttons need, and is answered from the keyboard, instead of
+// being a window of nothing that holds its parent until the program is killed.
+TEST(Panels, AlertOnAScreenWithoutADisplayModeCanBeReadAndAnswered)
+{
+    // The platform takes its screens once, as it starts: the test runs again in a process of its
+    // own, whose screen has no size.
+    if (qEnvironmentVariableIsEmpty("KPV_TEST_SCREEN_WITHOUT_MODE")) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QFile config(QDir(dir.path()).filePath("screens.json"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(R"({"screens": [{"name": "off", "x": 0, "y": 0, "width": 0, "height": 0}]})");
+        config.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KPV_TEST_SCREEN_WITHOUT_MODE", "1");
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName());
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=Panels.AlertOnAScreenWithoutADisplayModeCanBeReadAndAnswered"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+        return;
+    }
+    ASSERT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().isEmpty());
+
+    Window w(Rect(0, 0, 400, 300), TitledWindowMask);
+    w.orderFront();
+    long result = 99;
+    QMessageBox* box = AlertSheet::begin("The photo could not be saved.", "Retry", "Cancel", "", &w,
+                                         [&](long r) { result = r; }, "The disk is full.");
+    ASSERT_NE(box, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(box->testAttribute(Qt::WA_OutsideWSRange)) << "the alert is too small to be shown";
+    for (QAbstractButton* button : box->buttons())
+        EXPECT_TRUE(box->rect().contains(button->geometry())) << button->text().toStdString() << " lies outside the alert";
+    const QFontMetrics fm(box->font());
+    EXPECT_GE(box->width(), fm.horizontalAdvance("The photo could not be saved.") / 2);
+    EXPECT_EQ(w.blockingDialog(), box);
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_EQ(result, AlertAlternateReturn);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
