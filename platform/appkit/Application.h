@@ -50,6 +50,12 @@ public:
     int monitorCount() const;
     EventMask monitorMask(MonitorToken token) const;
 
+    // A key typed with Ctrl in a dialog of the toolkit (an alert, a file panel) over one of our
+    // windows, as a key of that window: the handler answers whether it took it. Nothing else of
+    // ours sees those keys, so that Ctrl+C in a dialog's field copies the field's text.
+    using DialogKeyHandler = std::function<bool(const Event&)>;
+    void setDialogKeyEquivalentHandler(DialogKeyHandler handler) { m_dialogKeyHandler = std::move(handler); }
+
     // Runs the monitors, then hands the event to its window. Also what tests call to inject.
     void sendEvent(const EventPtr& e);
     // Queues an event for nextEventMatchingMask (at the front with `atStart`).
@@ -117,6 +123,7 @@ private:
     bool isRepeatOfKeyPressedElsewhere(QWidget* widget, const QKeyEvent& key);
 
     std::vector<std::shared_ptr<Monitor>> m_monitors;
+    DialogKeyHandler m_dialogKeyHandler;
     MonitorToken m_nextToken = 1;
     std::deque<EventPtr> m_queue;
     std::vector<Capture*> m_captures;

@@ -163,6 +163,10 @@ public:
     void makeKeyWindow();
     // The dialog that holds this window now (a sheet or modal alert over it), or nullptr.
     QWidget* blockingDialog() const;
+    // Answers what holds this window (a dialog over a sheet first, then the sheet) as Esc does:
+    // each dialog's own way of backing out, a cancel or no answer at all, never the answer that
+    // acts. True when nothing holds the window any more; false when a dialog stayed.
+    bool dismissBlockingDialogs();
     void makeMainWindow();
     virtual void becomeKeyWindow();
     virtual void resignKeyWindow();

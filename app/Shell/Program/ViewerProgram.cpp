@@ -22,7 +22,9 @@
 #include "Slideshow/SlideshowThemeMgr.h"
 #include "appkit/Application.h"
 #include "appkit/Event.h"
+#include "appkit/Menu.h"
 #include "appkit/MenuBar.h"
+#include "appkit/Window.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileNames.h"
 #include "foundation/NotificationCenter.h"
@@ -110,6 +112,33 @@ ViewerProgram::ViewerProgram(AppDelegate& delegate)
             });
     }
 
+    // Ctrl+Q quits from an alert, a panel or a sheet over the window, and from the viewer's other
+    // windows (Preferences), as from the window itself: what is over the window is first answered
+    // as Esc answers it (cancelled, never the choice that acts), then the quit goes as from the
+    // menu, a turn not yet written asked about and a save under way let finish. A dialog that Esc
+    // does not end (a run stopping) stays, and the viewer with it.
+    {
+        MainWndController* controller = m_controller.get();
+        kpv::MenuBar* bar = m_menuBar.get();
+        auto quitOverDialogs = [controller, bar](const kpv::Event& e) {
+            kpv::Window* main = controller->window();
+            const kpv::MenuItemPtr item = bar->itemForKeyEquivalent(e);
+            if (!main || !item || item->tag() != MainWndController::TagQuit)
+                return false;
+            if (main->dismissBlockingDialogs())
+                bar->performKeyEquivalent(e);
+            return true;
+        };
+        kpv::Application::shared().setDialogKeyEquivalentHandler(quitOverDialogs);
+        m_otherWindowQuitKey = LMEventMonitorCenter::eventMonitorCenter().addLocalMonitorForEventsMatchingMask(
+            kpv::KeyDownMask, [controller, quitOverDialogs](const kpv::Event& e) {
+                const kpv::Window* other = e.window();
+                const MainWndMiniController* mini = miniWindowControllerOf(*controller);
+                return other && other != controller->window() && !(mini && other == mini->window()) &&
+                       quitOverDialogs(e);
+            });
+    }
+
     // Until answered once, the viewer offers to become the default application for photos.
     if (MainConfig* config = delegate.mainConfig(); config && m_controller->contentView()) {
         MainWndController* controller = m_controller.get();
@@ -173,6 +202,9 @@ ViewerProgram::~ViewerProgram()
         LMEventMonitorCenter::eventMonitorCenter().removeMonitor(m_escapeMonitor);
     if (m_miniWindowMenuKeys)
         LMEventMonitorCenter::eventMonitorCenter().removeMonitor(m_miniWindowMenuKeys);
+    if (m_otherWindowQuitKey)
+        LMEventMonitorCenter::eventMonitorCenter().removeMonitor(m_otherWindowQuitKey);
+    kpv::Application::shared().setDialogKeyEquivalentHandler(nullptr);
     m_fileAssociateTips.reset();
     m_menuBar.reset();
     // The viewer goes before the window controller it lives in.

@@ -40,6 +40,7 @@ private:
     std::unique_ptr<FileAssociateTipsViewController> m_fileAssociateTips;
     LMEventMonitorPtr m_escapeMonitor;
     LMEventMonitorPtr m_miniWindowMenuKeys;
+    LMEventMonitorPtr m_otherWindowQuitKey;
     MainConfig* m_config = nullptr;
     std::shared_ptr<bool> m_lifetime = std::make_shared<bool>(true);
     bool m_saveWaiting = false;

@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QPalette>
 #include <QStyle>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -414,6 +415,17 @@ bool Application::handleQtEvent(QObject* receiver, QEvent* event)
             return offerToCapture(e);
         sendEvent(e);
         return true;
+    }
+    if (!window && event->type() == QEvent::KeyPress && m_dialogKeyHandler) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* dialog = qobject_cast<QDialog*>(widget->window());
+        Window* under = dialog ? windowOfWidget(dialog->parentWidget()) : nullptr;
+        if (under && (key->modifiers() & Qt::ControlModifier)) {
+            // A copy: the handler may set another as it runs.
+            const DialogKeyHandler handler = m_dialogKeyHandler;
+            if (EventPtr e = m_translator->translateKey(*key, under); e && e->type() == KeyDown && handler(*e))
+                return true;
+        }
     }
     if (!window)
         return handleDetachedViewEvent(widget, event);

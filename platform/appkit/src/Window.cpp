@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QShowEvent>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
@@ -557,6 +558,24 @@ void Window::makeKeyWindow()
 }
 
 QWidget* Window::blockingDialog() const { return m_widget ? dialogBlocking(m_widget) : nullptr; }
+
+bool Window::dismissBlockingDialogs()
+{
+    // A bound, should backing out of one dialog open another each time.
+    for (int round = 0; round < 8; ++round) {
+        QWidget* dialog = blockingDialog();
+        if (!dialog)
+            return true;
+        QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+        if (blockingDialog() == dialog)
+            return false;
+    }
+    return !blockingDialog();
+}
 
 void Window::makeMainWindow()
 {

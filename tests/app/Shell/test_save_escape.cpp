@@ -402,6 +402,53 @@ TEST_F(TurnQuestion, EscKeepsTheTurnReturnSavesAsContinueStepsOn)
 
 namespace {
 
+// Ctrl+Q typed in an alert or a sheet over the window quits as from the window: the alert or sheet
+// is answered as Esc answers it (its cancel, never the choice that acts), then the viewer goes.
+class QuitOverDialogs : public ProgramOnPhotos {
+protected:
+    void SetUp() override
+    {
+        start(false);
+        controller->setQuitHandler([this] { ++quits; });
+    }
+    int quits = 0;
+};
+
+TEST_F(QuitOverDialogs, CtrlQInAnAlertCancelsItAndQuits)
+{
+    long answer = 99;
+    QMessageBox* box = kpv::AlertSheet::begin(QStringLiteral("Replace the photo?"), QStringLiteral("Replace"),
+                                              QStringLiteral("Cancel"), QString(), controller->window(),
+                                              [&](long r) { answer = r; }, QString(), kpv::AlertEscape::Alternate);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(controller->window()->blockingDialog(), box);
+    QKeyEvent ctrlQ(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("\x11"));
+    QApplication::sendEvent(box, &ctrlQ);
+    settle(0.5);
+    EXPECT_EQ(answer, kpv::AlertAlternateReturn) << "the alert was not answered with its cancel";
+    EXPECT_EQ(controller->window()->blockingDialog(), nullptr);
+    EXPECT_EQ(quits, 1) << "Ctrl+Q did nothing over the alert";
+}
+
+TEST_F(QuitOverDialogs, CtrlQInTheBatchRenameSheetClosesItUnrunAndQuits)
+{
+    const QStringList namesBefore = kpv::test::entriesOf(folder);
+    controller->performMenuAction(18); // Batch Rename
+    settle(0.3);
+    kpv::Window* sheet = controller->window()->attachedSheet();
+    ASSERT_NE(sheet, nullptr);
+    kpv::Application::shared().sendEvent(kpv::Event::keyEvent(kpv::KeyDown, kpv::KeyCode::Q, QStringLiteral("\x11"),
+                                                              QStringLiteral("q"), sheet, kpv::CommandKeyMask));
+    settle(0.5);
+    EXPECT_EQ(controller->window()->attachedSheet(), nullptr);
+    EXPECT_EQ(quits, 1) << "Ctrl+Q did nothing over the sheet";
+    EXPECT_EQ(kpv::test::entriesOf(folder), namesBefore) << "the sheet renamed files on its way out";
+}
+
+} // namespace
+
+namespace {
+
 // Quitting or closing the window while Save As still writes: the viewer waits for the save, its
 // "Saving…" showing, and goes only once the file is there. A save that does not end in a file
 // (here cancelled with Esc) keeps the viewer open, with nothing lost.
