@@ -51,7 +51,8 @@ public:
     EventMask monitorMask(MonitorToken token) const;
 
     // A key typed with Ctrl in a dialog of the toolkit (an alert, a file panel) over one of our
-    // windows, as a key of that window: the handler answers whether it took it. Nothing else of
+    // windows, or over the whole application, as a key of that window (the main window): the
+    // handler answers whether it took it. Nothing else of
     // ours sees those keys, so that Ctrl+C in a dialog's field copies the field's text.
     using DialogKeyHandler = std::function<bool(const Event&)>;
     void setDialogKeyEquivalentHandler(DialogKeyHandler handler) { m_dialogKeyHandler = std::move(handler); }

@@ -419,7 +419,11 @@ bool Application::handleQtEvent(QObject* receiver, QEvent* event)
     if (!window && event->type() == QEvent::KeyPress && m_dialogKeyHandler) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* dialog = qobject_cast<QDialog*>(widget->window());
-        Window* under = dialog ? windowOfWidget(dialog->parentWidget()) : nullptr;
+        // A dialog run for the whole application (the Open panel) stands over the main window.
+        Window* under = !dialog                 ? nullptr
+                        : dialog->parentWidget() ? windowOfWidget(dialog->parentWidget())
+                        : dialog->windowModality() == Qt::ApplicationModal ? m_mainWindow
+                                                                            : nullptr;
         if (under && (key->modifiers() & Qt::ControlModifier)) {
             // A copy: the handler may set another as it runs.
             const DialogKeyHandler handler = m_dialogKeyHandler;

@@ -573,6 +573,36 @@ TEST(Panels, AlertOnAScreenWithoutADisplayModeCanBeReadAndAnswered)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Ctrl and a key typed in a dialog of the toolkit reach the program's handler as a key of the
+// window under the dialog: its parent window, or the main window for a dialog of the whole
+// application (the Open panel has no parent). Keys without Ctrl stay the dialog's.
+TEST(Panels, CtrlKeysInADialogAreOfferedAsKeysOfTheWindowUnderIt)
+{
+    Window w(Rect(0, 0, 400, 300), TitledWindowMask);
+    w.makeKeyAndOrderFront();
+    w.makeMainWindow();
+    std::vector<std::pair<Window*, QString>> offered;
+    Application::shared().setDialogKeyEquivalentHandler([&](const Event& e) {
+        offered.emplace_back(e.window(), e.charactersIgnoringModifiers());
+        return true;
+    });
+    QDialog overWindow(w.widget());
+    overWindow.setWindowModality(Qt::WindowModal);
+    overWindow.show();
+    QTest::keyClick(&overWindow, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(&overWindow, Qt::Key_A);
+    overWindow.hide();
+    QDialog ofTheApplication;
+    ofTheApplication.setWindowModality(Qt::ApplicationModal);
+    ofTheApplication.show();
+    QTest::keyClick(&ofTheApplication, Qt::Key_Q, Qt::ControlModifier);
+    ofTheApplication.hide();
+    Application::shared().setDialogKeyEquivalentHandler(nullptr);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0], std::make_pair(&w, QString("q")));
+    EXPECT_EQ(offered[1], std::make_pair(&w, QString("q")));
+}
+
 // An open panel that may choose folders and files: a folder typed into the name field and
 // confirmed with Enter is the choice, instead of being opened inside the dialog.
 TEST(Panels, TypedFolderIsChosenWhenFoldersMayBeChosen)
