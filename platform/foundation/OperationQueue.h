@@ -8,7 +8,8 @@
 // for a few seconds, though not once the program's exit handlers run, and every worker has exited
 // when the queue is destroyed. Background work lowers the priority of the worker that runs it for
 // good: such a worker then serves background work only, so that a run of background loads reuses
-// a few threads rather than one per load.
+// a few threads rather than one per load; beyond as many as may run background work at once, an
+// idle lowered worker leaves at once.
 // The destructor does not cancel: it waits until every operation has finished.
 
 #include "foundation/Operation.h"
@@ -79,6 +80,8 @@ private:
     std::shared_ptr<Operation> takeNextLocked(bool backgroundOnly = false);
     void joinExitedWorkersLocked(std::vector<std::thread>& out);
     int effectiveMaxLocked() const;
+    // Idle lowered workers kept for background work: as many as may run it at once.
+    int keptLoweredWorkersLocked() const;
 
     QString name_;
     int maxConcurrent_ = DefaultMaxConcurrentOperationCount;

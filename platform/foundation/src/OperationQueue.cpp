@@ -177,6 +177,12 @@ int OperationQueue::effectiveMaxLocked() const
     return std::max(1, maxConcurrent_);
 }
 
+int OperationQueue::keptLoweredWorkersLocked() const
+{
+    const int max = effectiveMaxLocked();
+    return maxBackground_ == -1 ? max : std::min(maxBackground_, max);
+}
+
 void OperationQueue::addOperation(std::shared_ptr<Operation> op)
 {
     if (!op) {
@@ -466,6 +472,16 @@ void OperationQueue::workerLoop(Worker* self)
         }
         if (shuttingDown_) {
             break;
+        }
+        // Enough lowered workers wait for background work already: this one leaves now. Kept,
+        // it would wait beside them, not counted among the workers at hand for other work, and
+        // every step of a user going through a folder would leave one more such thread behind
+        // (hundreds of them after a few hundred photos, each woken by every background load).
+        if (self->lowered && !g.processEnding && idleLowered_ >= keptLoweredWorkersLocked()) {
+            self->exited = true;
+            // Work it may not take finds a worker of its own.
+            dispatchLocked();
+            return;
         }
         int& idle = self->lowered ? idleLowered_ : idleWorkers_;
         ++idle;

@@ -330,6 +330,57 @@ TEST(OperationQueue, BackgroundWorkReusesItsLoweredWorkers)
         EXPECT_EQ(nice, base);
 }
 
+std::atomic<int> g_workersAlive{0};
+std::atomic<int> g_workersPeak{0};
+
+// Counts the threads that ran an operation and have not ended yet.
+struct LiveWorker {
+    LiveWorker()
+    {
+        const int now = ++g_workersAlive;
+        int old = g_workersPeak.load();
+        while (now > old && !g_workersPeak.compare_exchange_weak(old, now)) {
+        }
+    }
+    ~LiveWorker() { --g_workersAlive; }
+};
+
+// Stepping through a folder: each step queues the loads the user waits for and a run of
+// background loads of the neighbours, and the next step comes before that run is done. The
+// queue goes on with a few threads however long the user steps, not one more with every step.
+TEST(OperationQueue, SteppingOnAndOnKeepsTheWorkersFew)
+{
+    OperationQueue queue;
+    queue.setMaxConcurrentOperationCount(8);
+    queue.setMaxConcurrentBackgroundOperationCount(4);
+    g_workersPeak = g_workersAlive.load();
+    auto work = [](Operation&) {
+        thread_local LiveWorker live;
+        volatile unsigned sum = 0;
+        for (unsigned i = 0; i < 20000; ++i)
+            sum = sum + i;
+    };
+    for (int step = 0; step < 300; ++step) {
+        std::vector<std::shared_ptr<Operation>> waitedFor;
+        for (int i = 0; i < 3; ++i) {
+            waitedFor.push_back(op(work));
+            queue.addOperation(waitedFor.back());
+        }
+        for (int i = 0; i < 8; ++i) {
+            auto o = op(work);
+            o->setQueuePriority(-4);
+            o->setQualityOfService(Operation::QualityOfService::Background);
+            queue.addOperation(o);
+        }
+        for (const auto& o : waitedFor)
+            o->waitUntilFinished();
+    }
+    ASSERT_TRUE(queue.waitUntilAllOperationsAreFinished(60.0));
+    // The workers of the work someone waits for, those kept for background work, and a few on
+    // their way out.
+    EXPECT_LE(g_workersPeak.load(), 2 * 8);
+}
+
 // A lowered thread that hands work to another queue, or whose end lets another queue start its
 // next operation, must not pass its priority on to that queue's new workers, even when that queue
 // never ran background work itself.
