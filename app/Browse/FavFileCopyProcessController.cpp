@@ -159,7 +159,7 @@ bool FavFileCopyProcessController::beginCopyFiles(const QList<LMPathString>& fil
             // Cancel does not wait for the rest of a large photo.
             const QString written = copyFile(path, directory, &error, &tagsLeftOut, [o] { return o->isCancelled(); });
             const bool copied = !written.isEmpty();
-            const bool full = !copied && kpv::isOutOfRoomError(error) && LMFailedFiles::noRoomLeftAt(directory);
+            const bool full = !copied && kpv::isOutOfRoomAt(error, directory);
             if (full)
                 outOfRoom->store(true);
             const QString shorterName = copied ? shorterNameOfCopy(path, written) : QString();

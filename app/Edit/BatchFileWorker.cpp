@@ -104,7 +104,7 @@ int BatchFileWorker::runFiles(const FileInfoList &files, LMFailedFiles *outFailu
             if (!destination.isEmpty() &&
                 EditFileTools::checkExistingFolder(destination) != EditFileTools::FolderCheck::Ready)
                 failures.stopForDestination(destination);
-            else if (kpv::isOutOfRoomError(why) && LMFailedFiles::noRoomLeftAt(destination))
+            else if (kpv::isOutOfRoomAt(why, destination))
                 failures.stopForRoom();
             if (failures.stoppedForRoom() || failures.stoppedForDestination()) {
                 failures.setNotTried(count - i - 1);

@@ -18,8 +18,6 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/StringFormat.h"
 
-#include <QDir>
-
 using namespace BatchResizeKeys;
 
 namespace {
@@ -250,9 +248,7 @@ QString BatchResizeWindowController::previewNewFileName() const
 {
     const QString base = m_edtNewNameBase->stringValue().trimmed();
     const bool keepAlpha = m_chkKeepAlpha->state() == kpv::OnState;
-    QString dest = edtDestFolder() ? edtDestFolder()->stringValue().trimmed() : QString();
-    if (dest == QLatin1String("~") || dest.startsWith(QLatin1String("~/")))
-        dest = QDir::homePath() + dest.mid(1);
+    const QString dest = typedDestination();
     QSizeF size;
     const std::shared_ptr<LMFileInfo> &first = m_srcFileInfos.front();
     // Without a size or a folder a run would start with, the name as the settings make it.

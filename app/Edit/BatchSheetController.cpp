@@ -276,14 +276,18 @@ void BatchSheetController::browserButtonClicked()
     });
 }
 
+QString BatchSheetController::typedDestination() const
+{
+    const QString dest = m_edtDestFolder ? m_edtDestFolder->stringValue().trimmed() : QString();
+    return dest == QLatin1String("~") || dest.startsWith(QLatin1String("~/")) ? QDir::homePath() + dest.mid(1) : dest;
+}
+
 std::optional<QString> BatchSheetController::preparedDestination()
 {
-    QString dest = m_edtDestFolder ? m_edtDestFolder->stringValue().trimmed() : QString();
-    // "~" is the home folder, as in a terminal; the field shows where the files will go.
-    if (dest == QLatin1String("~") || dest.startsWith(QLatin1String("~/"))) {
-        dest = QDir::homePath() + dest.mid(1);
+    const QString dest = typedDestination();
+    // The field shows where the files will go.
+    if (m_edtDestFolder && dest != m_edtDestFolder->stringValue().trimmed())
         m_edtDestFolder->setStringValue(dest);
-    }
     // Any other path is taken from the root: a relative one would land wherever the program
     // happened to be started, where the user would never find the files.
     if (!dest.isEmpty() && !dest.startsWith(QLatin1Char('/'))) {

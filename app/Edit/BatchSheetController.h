@@ -119,6 +119,8 @@ protected:
     static void setUpPreviewNameField(kpv::TextField *field);
     static void showPreviewName(kpv::TextField *field, const QString &fileName);
 
+    // The destination typed, "~" taken as the home folder, as in a terminal.
+    QString typedDestination() const;
     // The destination typed, made when missing; nullopt (after the alert where one is due) when
     // the run must not start.
     std::optional<QString> preparedDestination();

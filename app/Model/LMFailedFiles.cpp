@@ -4,9 +4,6 @@
 #include "foundation/Bundle.h"
 #include "foundation/FileReplace.h"
 
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 namespace {
 
 // A line of the report with each run of characters without a space that is longer than any one
@@ -32,16 +29,6 @@ void LMFailedFiles::add(const LMPathString &path, const QString &reason)
     m_reasons.append(reason);
     if (kpv::isOutOfRoomError(reason))
         ++m_noRoomCount;
-}
-
-bool LMFailedFiles::noRoomLeftAt(const QString &folder)
-{
-    struct statvfs volume {};
-    if (folder.isEmpty() || ::statvfs(kpv::encodeFileName(folder).constData(), &volume) != 0)
-        return true;
-    // The blocks the user may write to; root may also take those kept for it.
-    const auto blocks = ::geteuid() == 0 ? volume.f_bfree : volume.f_bavail;
-    return blocks == 0;
 }
 
 void LMFailedFiles::addNote(const LMPathString &path, const QString &note)

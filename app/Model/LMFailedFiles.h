@@ -21,9 +21,6 @@ public:
     void add(const LMPathString &path, const QString &reason);
     // How many of the failed files did not fit in the room left at the destination.
     qsizetype noRoomCount() const { return m_noRoomCount; }
-    // Whether the volume of `folder` has not a block left for new files (an unknown volume counts
-    // as full): after a file that did not fit, a run stops there only then.
-    static bool noRoomLeftAt(const QString &folder);
 
     bool isEmpty() const { return m_paths.isEmpty(); }
     qsizetype size() const { return m_paths.size(); }

@@ -69,10 +69,13 @@ using FileContentsWriter = std::function<bool(int fd, QString* why)>;
 bool replaceFileContents(const QString& path, const FileContentsWriter& write, const FileReplaceOptions& options = {},
                          QString* error = nullptr);
 
-// Whether the error of a failed write says the disk has no room left (full, or the user's quota used
-// up), so that later writes to it fail the same way. A file over the size limit is not that: a
-// smaller one still fits.
+// Whether the error of a failed write says the disk had no room for it (full, or the user's quota
+// used up). A file over the size limit is not that.
 bool isOutOfRoomError(const QString& error);
+// Whether a write into `folder` that failed with `error` leaves no room for any later one: the error
+// says so, and the folder's volume has not a block left for the user (a volume that cannot be asked
+// counts as full). A file that only did not fit in the room left is not that: a smaller one may.
+bool isOutOfRoomAt(const QString& error, const QString& folder);
 
 // What a failed file call's errno says, in the words every failure of a write or copy is told in
 // ("the disk is full" rather than the system's "No space left on device").

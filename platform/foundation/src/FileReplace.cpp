@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -309,6 +310,17 @@ bool isOutOfRoomError(const QString& error)
         if (error.contains(fileErrorText(err)) || error.contains(QString::fromLocal8Bit(std::strerror(err))))
             return true;
     return false;
+}
+
+bool isOutOfRoomAt(const QString& error, const QString& folder)
+{
+    if (!isOutOfRoomError(error))
+        return false;
+    struct statvfs volume {};
+    if (folder.isEmpty() || ::statvfs(encodeFileName(folder).constData(), &volume) != 0)
+        return true;
+    // The blocks the user may write to; root may also take those kept for it.
+    return (::geteuid() == 0 ? volume.f_bfree : volume.f_bavail) == 0;
 }
 
 QString fileErrorText(int err)
